@@ -1,0 +1,7 @@
+#include "library_state.h"
+
+namespace vorn {
+
+constinit LibraryState state{};
+
+}  // namespace vorn

@@ -1,0 +1,180 @@
+// The stand-in engine's shared machinery: the journal of calls, injected failures and answers,
+// handle tracking, the virtual clock, the channel pool and the engine-wide settings. Each area
+// of the engine (set-up, channels, samples, streams, music, CD, effects, recording) is a file
+// of its own that registers an Area for the clock, shutdown, reset and test control.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "fmod_api.h"
+
+namespace standin {
+
+// ---- journal and injection -------------------------------------------------------------
+
+struct Out {  // an output parameter: the journal shows only whether it was given
+    const void* pointer;
+};
+
+std::string format_arg(int value);
+std::string format_arg(unsigned int value);
+std::string format_arg(signed char value);
+std::string format_arg(char value);
+std::string format_arg(float value);
+std::string format_arg(const char* text);
+std::string format_arg(const void* handle);  // handles by serial number, "null" for none
+std::string format_arg(Out out);
+
+void journal_call(const char* function, const std::string& arguments);
+
+struct Injection {
+    bool fail = false;                 // return the function's failure value, do nothing
+    std::optional<double> answer;      // return this value, do nothing
+};
+const Injection* injection_for(const char* function);
+
+template <class... A>
+std::string format_args(const A&... args) {
+    std::string text;
+    ((text += (text.empty() ? "" : ", ") + format_arg(args)), ...);
+    return text;
+}
+
+template <class R>
+R answer_as(double value) {
+    if constexpr (std::is_pointer_v<R>) {
+        (void)value;
+        return nullptr;  // a pointer result can only be made to fail
+    } else {
+        return static_cast<R>(value);
+    }
+}
+
+// Journal the call; if a test injected a failure or an answer for it, that is the result.
+template <class R, class... A>
+std::optional<R> enter(const char* function, R failure, const A&... args) {
+    journal_call(function, format_args(args...));
+    if (const Injection* injected = injection_for(function)) {
+        if (injected->fail) return failure;
+        if (injected->answer) return answer_as<R>(*injected->answer);
+    }
+    return std::nullopt;
+}
+
+// For functions without a result: false means a test made the call fail, so it does nothing.
+template <class... A>
+bool enter_void(const char* function, const A&... args) {
+    journal_call(function, format_args(args...));
+    const Injection* injected = injection_for(function);
+    return !(injected && (injected->fail || injected->answer));
+}
+
+#define STANDIN_ENTER(failure, ...)                                                   \
+    do {                                                                              \
+        if (auto injected_ = ::standin::enter(__func__, failure __VA_OPT__(,) __VA_ARGS__)) {    \
+            return *injected_;                                                        \
+        }                                                                             \
+    } while (0)
+
+#define STANDIN_ENTER_VOID(...)                                            \
+    do {                                                                   \
+        if (!::standin::enter_void(__func__ __VA_OPT__(,) __VA_ARGS__)) return;       \
+    } while (0)
+
+// ---- handles ---------------------------------------------------------------------------
+
+enum class HandleKind { Sample, Stream, Module, DspUnit };
+
+// A new handle, never issued before and never reused, so a freed one stays recognisable.
+const void* issue_handle(HandleKind kind);
+void release_handle(const void* handle);
+// True when the handle is live and of the kind. Null is no error (the engine's failure value
+// follows); a freed, foreign or wrongly kinded handle is reported as stale.
+bool check_handle(const void* handle, HandleKind kind, const char* function);
+
+template <class T>
+T* new_handle(HandleKind kind) {
+    return static_cast<T*>(const_cast<void*>(issue_handle(kind)));
+}
+
+// ---- clock, areas and control ----------------------------------------------------------
+
+using Words = std::vector<std::string>;
+
+struct Area {
+    const char* name;
+    void (*tick)(uint32_t ms) = nullptr;   // virtual time passes
+    void (*close)() = nullptr;             // FSOUND_Close: free what the area holds
+    void (*reset)() = nullptr;             // back to a freshly loaded engine
+    // A test control command of this area; false if the words are not its own.
+    bool (*control)(const Words& words, std::string& answer) = nullptr;
+};
+
+struct AreaRegistration {
+    explicit AreaRegistration(const Area& area);
+};
+
+uint64_t now_ms();
+// FSOUND_Close: every area frees what it holds.
+void close_all_areas();
+
+// ---- engine-wide state -----------------------------------------------------------------
+
+struct Settings {
+    bool started = false;
+    int output = 2;              // DirectSound
+    int driver = 0;
+    int buffer_ms = 200;
+    void* window = nullptr;
+    int min_hardware = 0;
+    int max_hardware = 32;
+    int mix_rate = 0;
+    int software_channels = 0;
+    unsigned int init_flags = 0;
+    unsigned int speaker_mode = 4;  // stereo
+    int sfx_master_volume = 255;
+    float pan_separation = 1.0f;
+    std::vector<std::string> output_drivers;
+    std::vector<std::string> record_drivers;
+    int record_driver = 0;
+};
+extern Settings settings;
+
+// ---- channels --------------------------------------------------------------------------
+
+struct Channel {
+    enum class Source { None, Sample, Stream };
+    Source source = Source::None;
+    const void* source_handle = nullptr;
+    bool playing = false;
+    bool paused = false;
+    bool mute = false;
+    bool surround = false;
+    bool reserved = false;
+    int volume = 255;
+    int frequency = 44100;
+    int pan = 128;
+    unsigned int loop_mode = 1;   // 1 off, 2 normal, 4 bidirectional
+    uint32_t position = 0;        // in samples of the sound
+    uint32_t length = 0;          // of the sound, in samples; 0: endless
+    double position_fraction = 0; // sub-sample progress between ticks
+    float level_left = 0;
+    float level_right = 0;
+};
+
+// The channel with that number: a software channel, or the system channel -1000; null if the
+// engine has no such channel (or is not started).
+Channel* find_channel(int number);
+// Start a sound on a channel: FSOUND_FREE picks the first channel that is neither playing nor
+// reserved. Returns the channel number, or -1 when there is none.
+int start_channel(int requested, Channel::Source source, const void* handle, uint32_t length, int frequency,
+                  int volume, int pan, unsigned int loop_mode, bool paused);
+// Stop every channel that plays the given sound (it is being freed).
+void stop_channels_of(const void* handle);
+int channels_playing();
+
+}  // namespace standin

@@ -1,0 +1,243 @@
+// Journal, injections, handles, the virtual clock and the test control entry.
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "engine.h"
+#include "standin_control.h"
+
+namespace standin {
+
+namespace {
+
+std::vector<std::string>& journal() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+std::map<std::string, Injection>& injections() {
+    static std::map<std::string, Injection> table;
+    return table;
+}
+
+struct HandleRecord {
+    HandleKind kind;
+    bool live;
+};
+
+// Handles are serial numbers spaced so that they look like aligned pointers.
+constexpr uintptr_t kHandleBase = 0x10000;
+constexpr uintptr_t kHandleStep = 0x10;
+
+std::map<uintptr_t, HandleRecord>& handles() {
+    static std::map<uintptr_t, HandleRecord> table;
+    return table;
+}
+uintptr_t next_serial = 1;
+
+std::vector<std::string>& stale_reports() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+uint64_t clock_ms = 0;
+
+std::vector<Area>& areas() {
+    static std::vector<Area> list;
+    return list;
+}
+
+constexpr std::size_t kJournalTextLimit = 1024;
+
+const char* kind_name(HandleKind kind) {
+    switch (kind) {
+        case HandleKind::Sample: return "sample";
+        case HandleKind::Stream: return "stream";
+        case HandleKind::Module: return "module";
+        case HandleKind::DspUnit: return "DSP unit";
+    }
+    return "?";
+}
+
+}  // namespace
+
+std::string format_arg(int value) { return std::to_string(value); }
+std::string format_arg(unsigned int value) { return std::to_string(value); }
+std::string format_arg(signed char value) { return std::to_string(static_cast<int>(value)); }
+std::string format_arg(char value) { return std::to_string(static_cast<int>(static_cast<signed char>(value))); }
+
+std::string format_arg(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string format_arg(const char* text) {
+    if (text == nullptr) return "null";
+    std::string quoted = "\"";
+    std::size_t length = 0;
+    for (const char* c = text; *c; ++c, ++length) {
+        if (length == kJournalTextLimit) {
+            std::size_t total = length;
+            while (c[total - length]) ++total;
+            return quoted + "\"...(" + std::to_string(total) + " bytes)";
+        }
+        if (*c == '"' || *c == '\\') quoted += '\\';
+        quoted += *c;
+    }
+    return quoted + "\"";
+}
+
+std::string format_arg(const void* handle) {
+    if (handle == nullptr) return "null";
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    char text[32];
+    if (value >= kHandleBase && (value - kHandleBase) % kHandleStep == 0 &&
+        handles().count((value - kHandleBase) / kHandleStep)) {
+        std::snprintf(text, sizeof text, "#%" PRIuPTR, (value - kHandleBase) / kHandleStep);
+    } else {
+        // Anything else (a window handle, say) by its low 32 bits, the same on both builds.
+        std::snprintf(text, sizeof text, "0x%" PRIx32, static_cast<uint32_t>(value));
+    }
+    return text;
+}
+
+std::string format_arg(Out out) { return out.pointer ? "&" : "null"; }
+
+void journal_call(const char* function, const std::string& arguments) {
+    journal().push_back(std::string(function) + "(" + arguments + ")");
+}
+
+const Injection* injection_for(const char* function) {
+    auto found = injections().find(function);
+    return found == injections().end() ? nullptr : &found->second;
+}
+
+const void* issue_handle(HandleKind kind) {
+    uintptr_t serial = next_serial++;
+    handles()[serial] = {kind, true};
+    return reinterpret_cast<const void*>(kHandleBase + serial * kHandleStep);
+}
+
+void release_handle(const void* handle) {
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    if (value < kHandleBase) return;
+    auto found = handles().find((value - kHandleBase) / kHandleStep);
+    if (found != handles().end()) found->second.live = false;
+}
+
+bool check_handle(const void* handle, HandleKind kind, const char* function) {
+    if (handle == nullptr) return false;
+    uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    const HandleRecord* record = nullptr;
+    if (value >= kHandleBase && (value - kHandleBase) % kHandleStep == 0) {
+        auto found = handles().find((value - kHandleBase) / kHandleStep);
+        if (found != handles().end()) record = &found->second;
+    }
+    std::string problem;
+    if (record == nullptr) {
+        problem = "a handle the engine never made";
+    } else if (!record->live) {
+        problem = "a freed " + std::string(kind_name(record->kind));
+    } else if (record->kind != kind) {
+        problem = std::string("a ") + kind_name(record->kind) + " where a " + kind_name(kind) + " belongs";
+    } else {
+        return true;
+    }
+    stale_reports().push_back(std::string(function) + " was given " + problem + " (" + format_arg(handle) + ")");
+    return false;
+}
+
+AreaRegistration::AreaRegistration(const Area& area) { areas().push_back(area); }
+
+uint64_t now_ms() { return clock_ms; }
+
+void close_all_areas() {
+    for (const Area& area : areas()) {
+        if (area.close) area.close();
+    }
+}
+
+namespace {
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+Words split(const char* command) {
+    Words words;
+    std::istringstream in(command ? command : "");
+    std::string word;
+    while (in >> word) words.push_back(word);
+    return words;
+}
+
+void reset_everything() {
+    for (const Area& area : areas()) {
+        if (area.reset) area.reset();
+    }
+    journal().clear();
+    injections().clear();
+    stale_reports().clear();
+    clock_ms = 0;
+}
+
+void advance(uint64_t ms) {
+    // In steps of at most 10 ms, so that things which end or loop do so close to their time.
+    while (ms > 0) {
+        uint32_t step = static_cast<uint32_t>(ms < 10 ? ms : 10);
+        clock_ms += step;
+        for (const Area& area : areas()) {
+            if (area.tick) area.tick(step);
+        }
+        ms -= step;
+    }
+}
+
+bool core_control(const Words& words, std::string& answer) {
+    const std::string& verb = words[0];
+    if (verb == "reset" && words.size() == 1) {
+        reset_everything();
+    } else if (verb == "journal" && words.size() == 1) {
+        answer = join(journal());
+    } else if (verb == "journal" && words.size() == 2 && words[1] == "clear") {
+        journal().clear();
+    } else if (verb == "stale" && words.size() == 1) {
+        answer = join(stale_reports());
+    } else if (verb == "fail" && words.size() == 2) {
+        injections()[words[1]] = Injection{true, std::nullopt};
+    } else if (verb == "answer" && words.size() == 3) {
+        injections()[words[1]] = Injection{false, std::strtod(words[2].c_str(), nullptr)};
+    } else if (verb == "restore" && words.size() == 2) {
+        injections().erase(words[1]);
+    } else if (verb == "advance" && words.size() == 2) {
+        advance(std::strtoull(words[1].c_str(), nullptr, 10));
+    } else if (verb == "clock" && words.size() == 1) {
+        answer = std::to_string(clock_ms);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+}  // namespace standin
+
+extern "C" STANDIN_CONTROL_EXPORT const char* STANDIN_CONTROL_CALL standin_control(const char* command) {
+    using namespace standin;
+    static std::string answer;
+    answer.clear();
+    Words words = split(command);
+    if (words.empty()) return "error: empty command";
+    if (core_control(words, answer)) return answer.c_str();
+    for (const Area& area : areas()) {
+        if (area.control && area.control(words, answer)) return answer.c_str();
+    }
+    answer = "error: unknown command: " + std::string(command);
+    return answer.c_str();
+}

@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Generate everything that lists the library's exports or the engine's imports.
+
+Sources: src/core/exports.spec (the exports) and src/core/fmod_imports.txt (the engine's
+decorated names). Outputs, each on request:
+  --def FILE [--families A,B]   module-definition file of VORN.dll (only the built families)
+  --runner-table FILE           C++ call table of the host runner
+  --fmod-import-def FILE        dlltool input: import library for fmod.dll by decorated name
+  --fmod-standin-def FILE       module-definition file of the stand-in fmod.dll
+  --write-docs                  include/vorn.h, docs/exports.tsv, docs/exports.md
+  --check-docs                  fail if those three differ from what the table gives
+"""
+import argparse
+import pathlib
+import sys
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+KIND_C = {"r": "double", "s": "const char*"}
+RESULT_C = {"r": "double", "s": "const char*"}
+KIND_WORD = {"r": "real", "s": "string"}
+
+
+class Export:
+    def __init__(self, name, family, args, result, summary):
+        self.name, self.family, self.args, self.result, self.summary = name, family, args, result, summary
+
+    @property
+    def kinds(self):
+        return "".join(kind for _, kind in self.args)
+
+
+def read_exports():
+    exports = []
+    for number, line in enumerate((ROOT / "src/core/exports.spec").read_text().splitlines(), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        cells = [c.strip() for c in line.split("|")]
+        if len(cells) != 5:
+            sys.exit(f"exports.spec:{number}: expected 5 cells")
+        name, family, arg_text, result, summary = cells
+        if not name.startswith(f"VORN_{family}_"):
+            sys.exit(f"exports.spec:{number}: {name} is not in family {family}")
+        args = []
+        if arg_text != "-":
+            for item in arg_text.split():
+                arg_name, kind = item.split(":")
+                if kind not in KIND_C:
+                    sys.exit(f"exports.spec:{number}: unknown kind {kind}")
+                args.append((arg_name, kind))
+        if result not in RESULT_C:
+            sys.exit(f"exports.spec:{number}: unknown result {result}")
+        exports.append(Export(name, family, args, result, summary))
+    names = [e.name for e in exports]
+    if len(set(names)) != len(names):
+        sys.exit("exports.spec: duplicate names")
+    return exports
+
+
+def read_imports():
+    lines = (ROOT / "src/core/fmod_imports.txt").read_text().splitlines()
+    return [l.strip() for l in lines if l.strip() and not l.startswith("#")]
+
+
+def c_prototype(e):
+    params = ", ".join(f"{KIND_C[k]} {n}" for n, k in e.args) or "void"
+    return f"{RESULT_C[e.result]} VORN_CDECL {e.name}({params});"
+
+
+def header(exports):
+    out = ["/* VORN.dll: the exports for C and C++ hosts. Generated from src/core/exports.spec. */",
+           "#ifndef VORN_H", "#define VORN_H", "",
+           "#if defined(_WIN32)", "#define VORN_CDECL __cdecl", "#else", "#define VORN_CDECL", "#endif", "",
+           "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
+    family = None
+    for e in exports:
+        if e.family != family:
+            family = e.family
+            out.append(f"/* {family} */")
+        out.append(f"/* {e.summary} */")
+        out.append(c_prototype(e))
+    out += ["", "#ifdef __cplusplus", "}", "#endif", "", "#endif", ""]
+    return "\n".join(out)
+
+
+def tsv(exports):
+    rows = ["name\tfamily\targuments\tresult"]
+    for e in exports:
+        args = ",".join(KIND_WORD[k] for _, k in e.args)
+        rows.append(f"{e.name}\t{e.family}\t{args}\t{KIND_WORD[e.result]}")
+    return "\n".join(rows) + "\n"
+
+
+def markdown(exports):
+    out = ["# VORN.dll exports", "",
+           "Generated from `src/core/exports.spec`. Every export uses the C calling convention; a real is a",
+           "64-bit double, a string a pointer to zero-terminated 8-bit text. A string result stays valid",
+           "until the next call of the same export.", "",
+           "| export | arguments | result | what it does |", "|---|---|---|---|"]
+    for e in exports:
+        args = ", ".join(f"{n} ({KIND_WORD[k]})" for n, k in e.args) or "none"
+        out.append(f"| `{e.name}` | {args} | {KIND_WORD[e.result]} | {e.summary.replace('|', chr(92) + '|')} |")
+    return "\n".join(out) + "\n"
+
+
+def runner_table(exports):
+    out = ["// Generated from src/core/exports.spec: how the host runner calls each export.", ""]
+    for e in exports:
+        params = ", ".join(KIND_C[k] for _, k in e.args)
+        values = ", ".join(f"a[{i}].{'real' if k == 'r' else 'text'}" for i, (_, k) in enumerate(e.args))
+        ftype = f"{RESULT_C[e.result]} (VORN_CDECL*)({params})"
+        out.append(f'{{"{e.name}", "{e.kinds}", \'{e.result}\', [](void* f, const CallArg* a) {{ '
+                   f'(void)a; return CallResult::of(reinterpret_cast<{ftype}>(f)({values})); }}}},')
+    return "\n".join(out) + "\n"
+
+
+def vorn_def(exports, families):
+    chosen = [e for e in exports if families is None or e.family in families]
+    return "LIBRARY VORN.dll\nEXPORTS\n" + "".join(f"  {e.name}\n" for e in chosen)
+
+
+def fmod_import_def(imports):
+    body = "".join(f"  {name[1:]} == {name}\n" for name in imports)
+    return "LIBRARY fmod.dll\nEXPORTS\n" + body
+
+
+def fmod_standin_def(imports):
+    body = "".join(f"  {name} = {name[1:]}\n" for name in imports)
+    # The control entry for tests is exported by ordinal only, so the named exports stay exactly
+    # those of the real engine.
+    return "LIBRARY fmod.dll\nEXPORTS\n" + body + "  standin_control @1000 NONAME\n"
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--def", dest="def_file")
+    p.add_argument("--families")
+    p.add_argument("--runner-table")
+    p.add_argument("--fmod-import-def")
+    p.add_argument("--fmod-standin-def")
+    p.add_argument("--write-docs", action="store_true")
+    p.add_argument("--check-docs", action="store_true")
+    a = p.parse_args()
+    exports = read_exports()
+    imports = read_imports()
+    if len(imports) != 140 or len(set(imports)) != 140:
+        sys.exit("fmod_imports.txt must hold 140 distinct names")
+
+    def write(path, text):
+        path = pathlib.Path(path)
+        if not path.exists() or path.read_text() != text:
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+
+    families = set(a.families.split(",")) if a.families else None
+    if a.def_file:
+        write(a.def_file, vorn_def(exports, families))
+    if a.runner_table:
+        write(a.runner_table, runner_table(exports))
+    if a.fmod_import_def:
+        write(a.fmod_import_def, fmod_import_def(imports))
+    if a.fmod_standin_def:
+        write(a.fmod_standin_def, fmod_standin_def(imports))
+    docs = {ROOT / "include/vorn.h": header(exports), ROOT / "docs/exports.tsv": tsv(exports),
+            ROOT / "docs/exports.md": markdown(exports)}
+    if a.write_docs:
+        for path, text in docs.items():
+            write(path, text)
+    if a.check_docs:
+        stale = [str(p.relative_to(ROOT)) for p, t in docs.items() if not p.exists() or p.read_text() != t]
+        if stale:
+            sys.exit("out of date, run tools/gen_exports.py --write-docs: " + ", ".join(stale))
+        print(f"{len(exports)} exports: header and docs agree with the table")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Install what the builds and tests need, if anything is missing (Debian packages).
+set -e
+need=""
+have_cmd() { command -v "$1" >/dev/null 2>&1; }
+have_cmd cmake || need="$need cmake"
+have_cmd g++ || need="$need g++"
+have_cmd make || need="$need make"
+have_cmd python3 || need="$need python3"
+[ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"
+[ -f /usr/include/benchmark/benchmark.h ] || need="$need libbenchmark-dev"
+have_cmd i686-w64-mingw32-g++ || need="$need g++-mingw-w64-i686"
+have_cmd wine || need="$need wine"
+dpkg -s wine32:i386 >/dev/null 2>&1 || need="$need wine32:i386"
+have_cmd xvfb-run || need="$need xvfb xauth"
+have_cmd sox || need="$need sox"
+have_cmd oggenc || need="$need vorbis-tools"
+have_cmd id3v2 || need="$need id3v2"
+[ -z "$need" ] && exit 0
+
+echo "installing:$need"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+case "$need" in *i386*) $sudo dpkg --add-architecture i386 ;; esac
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $need
