@@ -5,6 +5,7 @@ SANITIZE := build/sanitize
 WINDOWS  := build/win32
 JOBS     ?= $(shell nproc)
 WINE_PREFIX := $(CURDIR)/$(WINDOWS)/wineprefix
+TOUR     := $(sort $(wildcard demo/tour/*.vsc))
 
 .PHONY: all deps native sanitize windows build test test-native test-sanitize test-windows demo demo-native clean
 
@@ -42,10 +43,10 @@ test-windows: windows
 test: test-native test-sanitize test-windows
 
 demo: windows
-	cd $(WINDOWS)/bin && WINEPREFIX=$(WINE_PREFIX) ../../../tools/wine-run.sh vorn_run.exe VORN.dll ../../../demo/tour.vsc
+	cd $(WINDOWS)/bin && WINEPREFIX=$(WINE_PREFIX) ../../../tools/wine-run.sh vorn_run.exe VORN.dll $(addprefix ../../../,$(TOUR))
 
 demo-native: native
-	cd $(NATIVE)/bin && ./vorn_run ./VORN.so ../../../demo/tour.vsc
+	cd $(NATIVE)/bin && ./vorn_run ./VORN.so $(addprefix ../../../,$(TOUR))
 
 clean:
 	rm -rf build

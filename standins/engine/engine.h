@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -176,5 +177,26 @@ int start_channel(int requested, Channel::Source source, const void* handle, uin
 // Stop every channel that plays the given sound (it is being freed).
 void stop_channels_of(const void* handle);
 int channels_playing();
+
+// ---- samples ---------------------------------------------------------------------------
+
+// A sample the engine holds: in a numbered slot, or owned by a module (slot -1).
+struct Sample {
+    std::string name;
+    std::vector<uint8_t> data;  // the sample's bytes as the engine holds them
+    uint32_t length = 0;        // in samples
+    unsigned int mode = 0;      // FSOUND mode bits (8/16-bit, mono/stereo, loop, ...)
+    int frequency = 44100;
+    int volume = 255;
+    int pan = 128;
+    int priority = 128;
+    int slot = -1;
+};
+
+FSOUND_SAMPLE* add_sample(Sample sample);
+// The live sample behind a handle; reports a stale handle for the function.
+Sample* find_sample(const void* handle, const char* function);
+// Free a sample: its channels stop and its handle is released.
+void free_sample(const void* handle);
 
 }  // namespace standin

@@ -2,6 +2,44 @@
 // as the engine does for an empty slot.
 #include "engine.h"
 
+namespace standin {
+
+namespace {
+
+std::map<const void*, Sample>& samples() {
+    static std::map<const void*, Sample> table;
+    return table;
+}
+
+void free_all() {
+    for (auto& [handle, sample] : samples()) release_handle(handle);
+    samples().clear();
+}
+
+const AreaRegistration kArea({"samples", nullptr, free_all, free_all, nullptr});
+
+}  // namespace
+
+FSOUND_SAMPLE* add_sample(Sample sample) {
+    FSOUND_SAMPLE* handle = new_handle<FSOUND_SAMPLE>(HandleKind::Sample);
+    samples()[handle] = std::move(sample);
+    return handle;
+}
+
+Sample* find_sample(const void* handle, const char* function) {
+    if (!check_handle(handle, HandleKind::Sample, function)) return nullptr;
+    auto found = samples().find(handle);
+    return found == samples().end() ? nullptr : &found->second;
+}
+
+void free_sample(const void* handle) {
+    stop_channels_of(handle);
+    samples().erase(handle);
+    release_handle(handle);
+}
+
+}  // namespace standin
+
 using namespace standin;
 
 extern "C" {
