@@ -3,11 +3,12 @@
 NATIVE   := build/native
 SANITIZE := build/sanitize
 WINDOWS  := build/win32
+FUZZ     := build/fuzz
 JOBS     ?= $(shell nproc)
 WINE_PREFIX := $(CURDIR)/$(WINDOWS)/wineprefix
 TOUR     := $(sort $(wildcard demo/tour/*.vsc))
 
-.PHONY: all deps native sanitize windows build test test-native test-sanitize test-windows demo demo-native clean
+.PHONY: all deps native sanitize windows fuzz build test test-native test-sanitize test-windows test-fuzz demo demo-native clean
 
 all: build
 
@@ -27,7 +28,12 @@ windows: deps
 	cmake --build $(WINDOWS) -j$(JOBS)
 	@tools/wine-prefix.sh $(WINE_PREFIX)
 
-build: native sanitize windows
+# The fuzz target needs clang's libFuzzer; the same sources, built with clang.
+fuzz: deps
+	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ) -j$(JOBS) --target exports_fuzzer
+
+build: native sanitize windows fuzz
 
 test-native: native
 	ctest --test-dir $(NATIVE) --output-on-failure -j$(JOBS)
@@ -40,7 +46,11 @@ test-sanitize: sanitize
 test-windows: windows
 	xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir $(WINDOWS) --output-on-failure -j$(JOBS)
 
-test: test-native test-sanitize test-windows
+# A bounded fuzzing session over every export (seeded, so a run is repeatable).
+test-fuzz: fuzz
+	ctest --test-dir $(FUZZ) -R '^fuzz' --output-on-failure
+
+test: test-native test-sanitize test-windows test-fuzz
 
 demo: windows
 	cd $(WINDOWS)/bin && WINEPREFIX=$(WINE_PREFIX) ../../../tools/wine-run.sh vorn_run.exe VORN.dll $(addprefix ../../../,$(TOUR))

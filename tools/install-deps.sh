@@ -5,6 +5,8 @@ need=""
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_cmd cmake || need="$need cmake"
 have_cmd g++ || need="$need g++"
+have_cmd clang++ || need="$need clang"
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need="$need libclang-rt-dev"
 have_cmd make || need="$need make"
 have_cmd python3 || need="$need python3"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"

@@ -25,47 +25,15 @@
 #include <string>
 #include <vector>
 
+#include "export_calls.h"
+
 #if defined(_WIN32)
 #include <windows.h>
-#define VORN_CDECL __cdecl
 #else
 #include <dlfcn.h>
-#include <unistd.h>
-#define VORN_CDECL
 #endif
 
 namespace {
-
-struct CallArg {
-    double real = 0;
-    const char* text = nullptr;
-};
-
-struct CallResult {
-    char kind = 'r';
-    double real = 0;
-    const char* text = nullptr;
-    static CallResult of(double value) { return {'r', value, nullptr}; }
-    static CallResult of(const char* value) { return {'s', 0, value}; }
-};
-
-struct ExportEntry {
-    const char* name;
-    const char* kinds;  // one letter per argument: r real, s string
-    char result;        // r or s
-    CallResult (*call)(void* function, const CallArg* args);
-};
-
-const ExportEntry kExports[] = {
-#include "runner_table.inc"
-};
-
-const ExportEntry* find_export(const std::string& name) {
-    for (const ExportEntry& entry : kExports) {
-        if (name == entry.name) return &entry;
-    }
-    return nullptr;
-}
 
 // ---- the loaded library ------------------------------------------------------------------
 
