@@ -8,7 +8,7 @@ JOBS     ?= $(shell nproc)
 WINE_PREFIX := $(CURDIR)/$(WINDOWS)/wineprefix
 TOUR     := $(sort $(wildcard demo/tour/*.vsc))
 
-.PHONY: all deps native sanitize windows fuzz build test test-native test-sanitize test-windows test-fuzz demo demo-native clean
+.PHONY: all deps native sanitize windows fuzz build test test-native test-sanitize test-windows test-fuzz demo demo-native bench clean
 
 all: build
 
@@ -57,6 +57,12 @@ demo: windows
 
 demo-native: native
 	cd $(NATIVE)/bin && ./vorn_run ./VORN.so $(addprefix ../../../,$(TOUR))
+
+# Speed is measured here, never asserted in tests (Release build of the native tree).
+bench: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/bench -j$(JOBS) --target boundary_benchmark
+	build/bench/bin/boundary_benchmark
 
 clean:
 	rm -rf build
