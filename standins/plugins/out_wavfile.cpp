@@ -141,10 +141,14 @@ int PLUGIN_CALL pause_output(int pause) {
 }
 
 void PLUGIN_CALL set_volume(int volume) {
+    plugin::Guard guard(out.lock);
     // -666 is the interface's "apply the volume again".
     if (volume != -666) out.volume = volume;
 }
-void PLUGIN_CALL set_pan(int pan) { out.pan = pan; }
+void PLUGIN_CALL set_pan(int pan) {
+    plugin::Guard guard(out.lock);
+    out.pan = pan;
+}
 
 void PLUGIN_CALL flush(int time_ms) {
     plugin::Guard guard(out.lock);

@@ -50,7 +50,8 @@ int PLUGIN_CALL is_our_file(char*) {
 }
 
 int PLUGIN_CALL play(char* name) {
-    journal("Play \"%s\" outMod=%s", name, output_name(self()->outMod));
+    journal("Play \"%s\" outMod=%s hMainWindow=%ld", name, output_name(self()->outMod),
+            static_cast<long>(reinterpret_cast<intptr_t>(self()->hMainWindow)));
     if (std::strstr(name, "refuse") != nullptr) return 1;
     if (Out_Module* out = self()->outMod) out->Open(44100, 2, 16, -1, -1);
     return 0;

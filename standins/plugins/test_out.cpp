@@ -19,7 +19,8 @@ void PLUGIN_CALL init() {
 }
 void PLUGIN_CALL quit() { journal("Quit"); }
 int PLUGIN_CALL open_output(int rate, int channels, int bits, int buffer_ms, int prebuffer_ms) {
-    journal("Open %d %d %d %d %d", rate, channels, bits, buffer_ms, prebuffer_ms);
+    journal("Open %d %d %d %d %d hMainWindow=%ld", rate, channels, bits, buffer_ms, prebuffer_ms,
+            static_cast<long>(reinterpret_cast<intptr_t>(self()->hMainWindow)));
     return 0;
 }
 void PLUGIN_CALL close_output() { journal("Close"); }
