@@ -90,6 +90,16 @@ def main():
         problems.append(f"fmod.dll named exports differ: extra {sorted(set(engine_exported) - engine_names)}, "
                         f"missing {sorted(engine_names - set(engine_exported))}")
 
+    # The sample plug-ins are ordinary plug-ins: their one entry, and nothing but system DLLs.
+    for plugin, entry in (("in_wave.dll", "winampGetInModule2"), ("out_wavfile.dll", "winampGetOutModule")):
+        if (pathlib.Path(a.bin) / plugin).exists():
+            dump = objdump(a.objdump, pathlib.Path(a.bin) / plugin)
+            if named_exports(dump) != [entry]:
+                problems.append(f"{plugin} exports {named_exports(dump)}, not just {entry}")
+            foreign = sorted(set(imports(dump)) - SYSTEM_DLLS)
+            if foreign:
+                problems.append(f"{plugin} imports {foreign}")
+
     for problem in problems:
         print("FAIL:", problem)
     if not problems:

@@ -1,0 +1,66 @@
+// Test output plug-in: journals every member call and, at Init, what the host wrote into its
+// record. GetOutputTime answers -5.
+#include <cstdint>
+
+#include "plugin_records.h"
+#include "test_journal.h"
+
+using test_plugin::journal;
+
+namespace {
+
+Out_Module* self();
+
+void PLUGIN_CALL config(PluginWindow) { journal("UNEXPECTED Config"); }
+void PLUGIN_CALL about(PluginWindow) { journal("UNEXPECTED About"); }
+void PLUGIN_CALL init() {
+    journal("Init hMainWindow=%ld hDllInstance=%s", static_cast<long>(reinterpret_cast<intptr_t>(self()->hMainWindow)),
+            test_plugin::own_handle(self()->hDllInstance));
+}
+void PLUGIN_CALL quit() { journal("Quit"); }
+int PLUGIN_CALL open_output(int rate, int channels, int bits, int buffer_ms, int prebuffer_ms) {
+    journal("Open %d %d %d %d %d hMainWindow=%ld", rate, channels, bits, buffer_ms, prebuffer_ms,
+            static_cast<long>(reinterpret_cast<intptr_t>(self()->hMainWindow)));
+    return 0;
+}
+void PLUGIN_CALL close_output() { journal("Close"); }
+int PLUGIN_CALL write_output(char*, int bytes) {
+    journal("Write %d", bytes);
+    return 0;
+}
+int PLUGIN_CALL can_write() {
+    journal("CanWrite");
+    return 0;
+}
+int PLUGIN_CALL is_playing() {
+    journal("IsPlaying");
+    return 0;
+}
+int PLUGIN_CALL pause_output(int pause) {
+    journal("Pause %d", pause);
+    return 0;
+}
+void PLUGIN_CALL set_volume(int volume) { journal("SetVolume %d", volume); }
+void PLUGIN_CALL set_pan(int pan) { journal("SetPan %d", pan); }
+void PLUGIN_CALL flush(int time_ms) { journal("Flush %d", time_ms); }
+int PLUGIN_CALL get_output_time() {
+    journal("GetOutputTime");
+    return -5;
+}
+int PLUGIN_CALL get_written_time() {
+    journal("GetWrittenTime");
+    return 0;
+}
+
+char kDescription[] = PLUGIN_TAG;
+
+Out_Module record = {
+    0x10, kDescription, 9000, nullptr, nullptr, config, about, init, quit, open_output, close_output,
+    write_output, can_write, is_playing, pause_output, set_volume, set_pan, flush, get_output_time, get_written_time,
+};
+
+Out_Module* self() { return &record; }
+
+}  // namespace
+
+PLUGIN_ENTRY Out_Module* PLUGIN_CALL winampGetOutModule() { return &record; }
