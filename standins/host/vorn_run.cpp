@@ -11,8 +11,10 @@
 //   @engine COMMAND [= "expected answer"]     a command for the stand-in engine
 //   @set NAME VALUE         a variable for later arguments ($NAME, or ${NAME} inside strings)
 //   @echo TEXT              print a line
+//   @sleep MS               wait in real time (for plug-ins, which play on threads of their own)
 // Arguments: numbers (nan, inf, -0.0, 1e300, 0x10), "strings" with \" \\ \n \t escapes,
 // null, $name, repeat("text", count).
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export_calls.h"
@@ -310,6 +313,10 @@ private:
         } else if (parser.accept("@set")) {
             std::string name = parser.identifier();
             variables_[name] = parser.value();
+        } else if (parser.accept("@sleep")) {
+            Value ms = parser.value();
+            if (ms.kind != Value::Kind::Real || !(ms.real >= 0) || ms.real > 60000) throw ParseError{"@sleep takes 0 to 60000 ms"};
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(ms.real)));
         } else if (parser.accept("@engine")) {
             engine_command(parser);
         } else {
