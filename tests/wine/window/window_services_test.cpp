@@ -143,6 +143,10 @@ void test_window_control(HWND host) {
               "z-order " + std::to_string(c.z) + " flag " + std::to_string(c.flag) + " changes nothing");
     }
 
+    vorn.SetWindowPos(2, 40.9, -0.0, 300.9, 200.2, 5, 0);
+    check(rect_is(host, 40, 0, 300, 200), "coordinates are truncated: " + rect_text(host));
+    vorn.SetWindowPos(2, 10, 20, 300, 200, 5, 0);
+
     vorn.SetWindowPos(3, 500, 500, 250, 150, 2, 0);  // topmost; no move, size taken
     check(topmost(host), "z-order 3 makes the window topmost");
     check(rect_is(host, 10, 20, 250, 150), "flag 2 keeps the position, takes the size: " + rect_text(host));
@@ -291,7 +295,9 @@ void test_message_boxes(HWND host) {
                         {2, {IDYES, IDNO}},
                         {3, {IDCANCEL, IDYES, IDNO}},
                         {4, {IDCANCEL, IDRETRY}},
-                        {5, {IDABORT, IDRETRY, IDIGNORE}}};
+                        {5, {IDABORT, IDRETRY, IDIGNORE}},
+                        {__builtin_nan(""), {IDOK}},
+                        {1e300, {IDOK}}};
     // The library's answer for each system button.
     const double answer_of[] = {0, 1, 2, 6, 5, 7, 3, 4};
     const LPCSTR icons[] = {nullptr, IDI_INFORMATION, IDI_ERROR, IDI_WARNING, IDI_QUESTION};
@@ -373,6 +379,7 @@ void test_open_file_dialog(HWND host) {
     };
     const Case cases[] = {
         {0, "a.wav", "Wave|*.wav", folder + "\\a.wav"},
+        {__builtin_inf(), "a.wav", "Wave|*.wav", folder + "\\a.wav"},
         {0.5, "b.wav", "Wave|*.wav|", folder + "\\b.wav"},
         {1, "\"a.wav\" \"b.wav\" \"c.wav\"", "Wave|*.wav", folder + "|a.wav|b.wav|c.wav|"},
         {1, "c.wav", "Wave|*.wav", folder + "\\c.wav|"},
@@ -392,6 +399,21 @@ void test_open_file_dialog(HWND host) {
         check(!helper.title.empty(), what + ": the system's own title " + shown(helper.title.c_str()));
         check(got == c.expected, what + ": result " + shown(result) + ", expected " + c.expected);
     }
+
+    // A filter of 100 000 characters reaches the dialog whole.
+    std::string filter;
+    std::size_t entries = 0;
+    for (; filter.size() < 100000; ++entries) {
+        std::string number = std::to_string(entries);
+        filter += "Kind " + number + "|*.k" + number + "|";
+    }
+    DialogHelper helper;
+    helper.owner = host;
+    const char* result = "";
+    with_helper(helper, [&] { result = vorn.OpenFileDialog(filter.c_str(), folder.c_str(), 1, ""); });
+    check(helper.found && result == nullptr, "a 100 000-character filter: the dialog shows, cancel gives null");
+    check(helper.filters.size() == entries && helper.filters.back() == "Kind " + std::to_string(entries - 1),
+          "... with all its " + std::to_string(entries) + " entries: " + std::to_string(helper.filters.size()));
 }
 
 // ---- drops --------------------------------------------------------------------------------
