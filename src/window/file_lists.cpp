@@ -1,4 +1,5 @@
 // The open-file dialog and dropped files, both handed back as '|' lists.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -96,7 +97,7 @@ VORN_EXPORT const char* VORN_CDECL VORN_WIN_GetDrop() {
         UINT length = DragQueryFileA(drop, i, nullptr, 0);
         if (length > kDropListLength || list.size() + separator + length > kDropListLength) break;
         std::string name(length + 1, '\0');
-        name.resize(DragQueryFileA(drop, i, name.data(), length + 1));
+        name.resize(std::min(DragQueryFileA(drop, i, name.data(), length + 1), length));
         if (separator) list += '|';
         list += name;
         ++taken;
