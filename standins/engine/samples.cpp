@@ -89,8 +89,8 @@ FSOUND_SAMPLE* FMOD_CALL FSOUND_Sample_Get(int sampno) {
 
 const char* FMOD_CALL FSOUND_Sample_GetName(FSOUND_SAMPLE* sample) {
     STANDIN_ENTER(static_cast<const char*>(nullptr), static_cast<const void*>(sample));
-    check_handle(sample, HandleKind::Sample, __func__);
-    return nullptr;
+    Sample* found = find_sample(sample, __func__);
+    return found ? found->name.c_str() : nullptr;
 }
 
 unsigned int FMOD_CALL FSOUND_Sample_GetLength(FSOUND_SAMPLE* sample) {
