@@ -89,7 +89,7 @@ double VORN_CDECL VORN_C_Mute(double selector, double channel);
 double VORN_CDECL VORN_C_PercentComplete(double type);
 /* Reserve a channel (-1: all), or read it with state -1. */
 double VORN_CDECL VORN_C_Reserve(double channel, double state);
-/* Set a channel's surround, or with channel -1 read that of the second argument. */
+/* Set a channel's surround; channel -1 reads that of the second argument, state -1 reads the channel's. */
 double VORN_CDECL VORN_C_Surround(double channel, double state);
 /* Play time of the current song in milliseconds. */
 double VORN_CDECL VORN_C_Time(void);
