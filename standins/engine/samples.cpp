@@ -22,9 +22,19 @@ std::map<const void*, Sample>& samples() {
 
 const void* slots[kSlots];
 
+// The regions each locked sample handed out, until it is unlocked.
+struct Lock {
+    void* ptr1;
+    void* ptr2;
+    unsigned int len1;
+    unsigned int len2;
+};
+std::map<const void*, Lock> locks;
+
 void free_all() {
     for (auto& [handle, sample] : samples()) release_handle(handle);
     samples().clear();
+    locks.clear();
     std::fill(std::begin(slots), std::end(slots), nullptr);
 }
 
@@ -129,6 +139,7 @@ void free_sample(const void* handle) {
         if (slot >= 0 && slot < kSlots && slots[slot] == handle) slots[slot] = nullptr;
         samples().erase(found);
     }
+    locks.erase(handle);
     release_handle(handle);
 }
 
@@ -207,14 +218,22 @@ fmod_i8 FMOD_CALL FSOUND_Sample_Lock(FSOUND_SAMPLE* sample, int offset, int leng
     // A lock that runs past the end continues at the start of the sample.
     *ptr2 = want > first ? base : nullptr;
     *len2 = static_cast<unsigned int>(want - first);
+    locks[sample] = Lock{*ptr1, *ptr2, *len1, *len2};
     return 1;
 }
 
 fmod_i8 FMOD_CALL FSOUND_Sample_Unlock(FSOUND_SAMPLE* sample, void* ptr1, void* ptr2, unsigned int len1,
                                        unsigned int len2) {
-    STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(sample), static_cast<const void*>(ptr1),
-                  static_cast<const void*>(ptr2), len1, len2);
-    return find_sample(sample, __func__) ? 1 : 0;
+    // The region pointers are addresses of this run: the journal shows only whether they are
+    // given, and the engine itself checks that they are the ones its lock handed out.
+    STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(sample), Out{ptr1}, Out{ptr2}, len1, len2);
+    Sample* found = find_sample(sample, __func__);
+    auto lock = locks.find(sample);
+    if (!found || lock == locks.end()) return 0;
+    bool same = lock->second.ptr1 == ptr1 && lock->second.ptr2 == ptr2 && lock->second.len1 == len1 &&
+                lock->second.len2 == len2;
+    locks.erase(lock);
+    return same ? 1 : 0;
 }
 
 fmod_i8 FMOD_CALL FSOUND_Sample_SetDefaults(FSOUND_SAMPLE* sample, int deffreq, int defvol, int defpan, int defpri) {

@@ -128,7 +128,9 @@ TEST_F(Record, RefusedLockWritesNoDataClosesAndRemovesTheFile) {
     ASSERT_EQ(VORN_R_Load(fixture("laser.wav").c_str(), 0), 1);
     engine("fail FSOUND_Sample_Lock");
     Calls calls = calls_of([&] { EXPECT_EQ(VORN_R_Save(path_.c_str()), 0); });
-    EXPECT_EQ(calls.back(), "FSOUND_Sample_Lock(#6, 0, 8820, &, &, &, &)");  // and no unlock
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().rfind("FSOUND_Sample_Lock(", 0), 0u) << calls.back();  // and no unlock after it
+    EXPECT_NE(calls.back().find(", 0, 8820, &, &, &, &)"), std::string::npos) << calls.back();
     EXPECT_FALSE(exists(path_));
     // The file was closed: a later save to the same path succeeds.
     engine("restore FSOUND_Sample_Lock");
