@@ -16,7 +16,9 @@ char cd_drive() { return state.CdDrive == '0' ? 0 : state.CdDrive; }
 // no NaN or infinity reaches the host.
 double fraction(float part, float whole) {
     if (whole == 0.0f) return 0;
-    float result = part / whole;
+    // Stored through a volatile float so the quotient is rounded to float on x87 too, and both
+    // builds report the same figure.
+    volatile float result = part / whole;
     return std::isfinite(result) ? from_float(result) : 0;
 }
 

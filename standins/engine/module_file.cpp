@@ -52,7 +52,8 @@ bool parse_xm(const Bytes& b, ModuleFile& m) {
     for (int i = 0; i < order_count; ++i) m.orders.push_back(b[80 + i]);
     if (m.restart >= order_count) m.restart = 0;
 
-    std::size_t at = 60 + static_cast<std::size_t>(header_size);
+    // 64-bit offsets: sizes read from the file cannot wrap them past the bounds checks.
+    uint64_t at = 60 + static_cast<uint64_t>(header_size);
     for (int p = 0; p < pattern_count; ++p) {
         if (at + 9 > b.size()) return false;
         uint32_t length = le32(&b[at]);
@@ -91,7 +92,7 @@ bool parse_xm(const Bytes& b, ModuleFile& m) {
             at += sample_header_size;
         }
         for (std::size_t s = 0; s < here.size(); ++s) {
-            std::size_t bytes = std::min<std::size_t>(byte_lengths[s], at <= b.size() ? b.size() - at : 0);
+            auto bytes = static_cast<std::size_t>(std::min<uint64_t>(byte_lengths[s], at <= b.size() ? b.size() - at : 0));
             ModuleSampleData& sample = here[s];
             bool sixteen = (sample.mode & 0x10u) != 0;
             if (sixteen) {
@@ -204,11 +205,11 @@ bool parse_midi(const Bytes& b, ModuleFile& m) {
     std::set<int> programs;
     uint64_t end_tick = 0;
     bool named = false;
-    std::size_t at = 8 + be32(&b[4]);
+    uint64_t at = 8 + static_cast<uint64_t>(be32(&b[4]));
     for (int t = 0; t < tracks && at + 8 <= b.size(); ++t) {
         if (std::memcmp(&b[at], "MTrk", 4) != 0) return false;
-        std::size_t end = std::min<std::size_t>(b.size(), at + 8 + be32(&b[at + 4]));
-        std::size_t p = at + 8;
+        auto end = static_cast<std::size_t>(std::min<uint64_t>(b.size(), at + 8 + be32(&b[at + 4])));
+        auto p = static_cast<std::size_t>(at + 8);
         uint64_t tick = 0;
         uint8_t running = 0;
         while (p < end) {

@@ -22,15 +22,15 @@ std::string trimmed(const uint8_t* p, std::size_t width) {
 void read_id3v2(const std::vector<uint8_t>& b, std::size_t end, std::vector<StreamTag>& tags) {
     int version = b[3];
     if (version != 3 && version != 4) return;
-    std::size_t at = 10;
+    uint64_t at = 10;  // 64-bit: sizes read from the file cannot wrap it
     if (b[5] & 0x40) {  // extended header
         if (at + 4 > end) return;
-        std::size_t size = version == 4 ? syncsafe(&b[at]) : be32(&b[at]) + 4;
+        uint64_t size = version == 4 ? syncsafe(&b[at]) : be32(&b[at]) + uint64_t{4};
         at += size;
     }
     while (at + 10 <= end && b[at] != 0) {
         std::string id(reinterpret_cast<const char*>(&b[at]), 4);
-        std::size_t size = version == 4 ? syncsafe(&b[at + 4]) : be32(&b[at + 4]);
+        uint64_t size = version == 4 ? syncsafe(&b[at + 4]) : be32(&b[at + 4]);
         at += 10;
         if (size > end - at) break;
         StreamTag tag{kTagId3v2, id, std::string(reinterpret_cast<const char*>(&b[at]), size)};
