@@ -141,6 +141,8 @@ int start_channel(int requested, Channel::Source source, const void* handle, uin
     bool reserved = channel.reserved;
     channel = Channel{};
     channel.reserved = reserved;
+    static uint64_t starts = 0;
+    channel.start_serial = ++starts;
     channel.source = source;
     channel.source_handle = handle;
     channel.playing = true;

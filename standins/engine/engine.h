@@ -166,6 +166,7 @@ struct Channel {
     float level_left = 0;
     float level_right = 0;
     bool volume_absolute = false; // set with FSOUND_SetVolumeAbsolute: the SFX master volume is not applied
+    uint64_t start_serial = 0;    // which start of a sound this is (each start gets a new one)
 };
 
 // The channel with that number: a software channel, or the system channel -1000; null if the

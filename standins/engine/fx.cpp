@@ -1,7 +1,9 @@
 // DirectX effects on channels. An effect can be enabled on a playing channel whose sample allows
 // effects (mode bit 0x100000), or on the system channel when the engine was started with system
 // channel effects (init flag 0x04). Each enabled effect gets an id, never reused; its setter
-// keeps the parameters it was given, which the control command "effects" shows.
+// keeps the parameters it was given, which the control command "effects" shows. An effect
+// lasts as long as the sound it was enabled for: once the channel stops or plays another
+// sound, its setters are refused.
 #include <string>
 
 #include "engine.h"
@@ -17,6 +19,7 @@ struct Effect {
     int id;
     int channel;
     unsigned int type;
+    uint64_t sound;          // the start of the sound the effect was enabled for
     std::string parameters;  // as the last setter gave them, formatted as the journal does
 };
 
@@ -30,10 +33,17 @@ void clear() {
 
 void close() { effects.clear(); }
 
+bool still_on(const Effect& e) {
+    Channel* channel = find_channel(e.channel);
+    if (!channel) return false;
+    return e.channel == FSOUND_SYSTEMCHANNEL || (channel->playing && channel->start_serial == e.sound);
+}
+
 bool control(const Words& words, std::string& answer) {
-    // effects: one line per enabled effect: "ID channel N TYPE: parameters"
+    // effects: one line per effect still on: "ID channel N TYPE: parameters"
     if (words[0] == "effects" && words.size() == 1) {
         for (const Effect& e : effects) {
+            if (!still_on(e)) continue;
             answer += std::to_string(e.id) + " channel " + std::to_string(e.channel) + " " + kTypeNames[e.type] +
                       ":" + (e.parameters.empty() ? "" : " " + e.parameters) + "\n";
         }
@@ -56,7 +66,7 @@ bool takes_effects(int number) {
 template <class... A>
 fmod_i8 set_parameters(int fxid, unsigned int type, const A&... values) {
     for (Effect& e : effects) {
-        if (e.id == fxid && e.type == type) {
+        if (e.id == fxid && e.type == type && still_on(e)) {
             e.parameters = format_args(values...);
             return 1;
         }
@@ -75,7 +85,7 @@ extern "C" {
 int FMOD_CALL FSOUND_FX_Enable(int channel, unsigned int fx) {
     STANDIN_ENTER(-1, channel, fx);
     if (fx > 8 || !takes_effects(channel)) return -1;
-    effects.push_back(Effect{next_id, channel, fx, ""});
+    effects.push_back(Effect{next_id, channel, fx, find_channel(channel)->start_serial, ""});
     return next_id++;
 }
 
