@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include "export.h"
 #include "fmod_api.h"
 #include "library_state.h"
@@ -19,6 +23,15 @@ void put16(uint8_t* at, uint32_t value) {
 void put32(uint8_t* at, uint32_t value) {
     put16(at, value & 0xFFFF);
     put16(at + 2, value >> 16);
+}
+
+// Only a regular file is removed: a path that names a device (natively, /dev/full say) stays.
+void remove_unfinished(const char* path) {
+#if !defined(_WIN32)
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return;
+#endif
+    std::remove(path);
 }
 
 bool write_all(std::FILE* file, const void* data, std::size_t size) {
@@ -76,7 +89,7 @@ VORN_EXPORT double VORN_CDECL VORN_R_Save(const char* path) {
 
     if (std::fclose(file) != 0) complete = false;
     if (!complete) {
-        std::remove(path);
+        remove_unfinished(path);
         return 0;
     }
     return 1;

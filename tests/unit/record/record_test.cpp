@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -122,6 +123,16 @@ TEST_F(Record, WriteFailingPartWayRemovesTheFileAndFails) {
     // The sample is untouched and a later save works.
     EXPECT_EQ(VORN_R_Save(path_.c_str()), 1);
     EXPECT_EQ(read_file(path_).size(), 176444u);
+}
+
+// A full device takes the bytes into the buffer and fails at the flush: that is a failure too,
+// and the device itself is not removed.
+TEST_F(Record, FullDeviceFailsAndIsLeftInPlace) {
+    ASSERT_EQ(VORN_R_New(100, 8000, 255, 128, 1), 1);
+    EXPECT_EQ(VORN_R_Save("/dev/full"), 0);
+    struct stat info {};
+    EXPECT_EQ(stat("/dev/full", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 TEST_F(Record, RefusedLockWritesNoDataClosesAndRemovesTheFile) {
