@@ -54,6 +54,7 @@ test: test-native test-sanitize test-windows test-fuzz
 
 demo: windows
 	cd $(WINDOWS)/bin && WINEPREFIX=$(WINE_PREFIX) ../../../tools/wine-run.sh vorn_run.exe VORN.dll $(addprefix ../../../,$(TOUR))
+	soxi $(WINDOWS)/demo-files/recording.wav
 
 demo-native: native
 	cd $(NATIVE)/bin && ./vorn_run ./VORN.so $(addprefix ../../../,$(TOUR))

@@ -27,7 +27,7 @@ Channel* playing_channel(int number) {
 template <class Apply>
 fmod_i8 set_on(int number, Apply apply) {
     if (number == FSOUND_ALL) {
-        if (!settings.started) return 0;
+        if (!find_channel(0)) return 0;  // not started (find_channel also sizes the pool)
         for (Channel& channel : pool) apply(channel);
         return 1;
     }
@@ -41,6 +41,7 @@ void computed_levels(const Channel& channel, float& left, float& right) {
     left = right = 0;
     if (!channel.playing || channel.paused || channel.mute) return;
     float gain = static_cast<float>(channel.volume) / 255.0f;
+    if (!channel.volume_absolute) gain *= static_cast<float>(settings.sfx_master_volume) / 255.0f;
     if (channel.pan == FSOUND_STEREOPAN) {
         left = right = gain;
     } else {
@@ -74,7 +75,28 @@ void close() {
     system_levels_set = false;
 }
 
+std::string describe(const Channel& c) {
+    auto number = [](auto value) { return std::to_string(value); };
+    return std::string(c.playing ? "playing" : "idle") + " source " + format_arg(c.source_handle) + " position " +
+           number(c.position) + " length " + number(c.length) + " frequency " + number(c.frequency) + " volume " +
+           number(c.volume) + (c.volume_absolute ? " absolute" : "") + " pan " + number(c.pan) + " loop " +
+           number(c.loop_mode) + " paused " + number(int{c.paused}) + " mute " + number(int{c.mute}) +
+           " surround " + number(int{c.surround}) + " reserved " + number(int{c.reserved});
+}
+
 bool control(const Words& words, std::string& answer) {
+    // channel N: the state of a channel (-1000: the system channel)
+    if (words[0] == "channel" && words.size() == 2) {
+        Channel* channel = find_channel(std::stoi(words[1]));
+        answer = channel ? describe(*channel) : "error: no such channel";
+        return true;
+    }
+    // sfx: the effects master volume and the pan separation
+    if (words[0] == "sfx" && words.size() == 1) {
+        answer = "master " + std::to_string(settings.sfx_master_volume) + " separation " +
+                 format_arg(settings.pan_separation);
+        return true;
+    }
     // levels CHANNEL LEFT RIGHT: what the meters show for a channel (-1000: the system channel)
     if (words[0] == "levels" && words.size() == 4) {
         int number = std::stoi(words[1]);
@@ -119,6 +141,8 @@ int start_channel(int requested, Channel::Source source, const void* handle, uin
     bool reserved = channel.reserved;
     channel = Channel{};
     channel.reserved = reserved;
+    static uint64_t starts = 0;
+    channel.start_serial = ++starts;
     channel.source = source;
     channel.source_handle = handle;
     channel.playing = true;
@@ -161,13 +185,19 @@ fmod_i8 FMOD_CALL FSOUND_SetFrequency(int channel, int freq) {
 fmod_i8 FMOD_CALL FSOUND_SetVolume(int channel, int vol) {
     STANDIN_ENTER(fmod_i8{0}, channel, vol);
     if (!valid_volume(vol)) return 0;
-    return set_on(channel, [vol](Channel& c) { c.volume = vol; });
+    return set_on(channel, [vol](Channel& c) {
+        c.volume = vol;
+        c.volume_absolute = false;
+    });
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetVolumeAbsolute(int channel, int vol) {
     STANDIN_ENTER(fmod_i8{0}, channel, vol);
     if (!valid_volume(vol)) return 0;
-    return set_on(channel, [vol](Channel& c) { c.volume = vol; });
+    return set_on(channel, [vol](Channel& c) {
+        c.volume = vol;
+        c.volume_absolute = true;
+    });
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetPan(int channel, int pan) {

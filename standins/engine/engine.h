@@ -165,6 +165,8 @@ struct Channel {
     double position_fraction = 0; // sub-sample progress between ticks
     float level_left = 0;
     float level_right = 0;
+    bool volume_absolute = false; // set with FSOUND_SetVolumeAbsolute: the SFX master volume is not applied
+    uint64_t start_serial = 0;    // which start of a sound this is (each start gets a new one)
 };
 
 // The channel with that number: a software channel, or the system channel -1000; null if the
@@ -198,5 +200,9 @@ FSOUND_SAMPLE* add_sample(Sample sample);
 Sample* find_sample(const void* handle, const char* function);
 // Free a sample: its channels stop and its handle is released.
 void free_sample(const void* handle);
+// The live sample behind a handle, or null; reports nothing (for the engine's own checks).
+Sample* live_sample(const void* handle);
+// Recording stops when the sample it writes into is freed.
+void recording_sample_freed(const void* handle);
 
 }  // namespace standin

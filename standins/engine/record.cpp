@@ -1,6 +1,108 @@
-// Recording devices and recording into a sample. The devices and their names are real state;
-// recording needs a sample, and none can be made yet.
+// Recording devices and recording into a sample. The devices hear a known signal: device 0 a
+// sine of 440 Hz, every other device a sine of 1000 Hz, at half of full scale. As the clock
+// advances the signal is written into the recording sample at its default frequency, in its
+// own format (8 or 16 bits, mono or stereo, 8-bit data signed when mode bit 0x100 is set);
+// at the end recording wraps to the start when it loops and stops otherwise.
+#include <cmath>
+#include <string>
+
 #include "engine.h"
+
+namespace standin {
+
+namespace {
+
+struct Recording {
+    bool running = false;
+    const void* sample = nullptr;
+    bool loop = false;
+    uint32_t position = 0;       // next frame to write
+    double fraction = 0;
+    uint64_t frames_written = 0; // since the start, for the phase of the signal
+};
+
+Recording recording;
+
+double signal_hz() { return settings.record_driver == 0 ? 440.0 : 1000.0; }
+
+void write_frame(Sample& s, uint32_t frame, double value) {
+    bool wide = (s.mode & 0x10) != 0;
+    int channels = (s.mode & 0x40) ? 2 : 1;
+    std::size_t at = static_cast<std::size_t>(frame) * channels * (wide ? 2 : 1);
+    for (int c = 0; c < channels; ++c) {
+        if (wide) {
+            auto v = static_cast<int16_t>(std::lround(value * 16383.0));
+            s.data[at++] = static_cast<uint8_t>(v & 0xFF);
+            s.data[at++] = static_cast<uint8_t>((v >> 8) & 0xFF);
+        } else {
+            auto v = static_cast<int>(std::lround(value * 63.0));
+            s.data[at++] = static_cast<uint8_t>((s.mode & 0x100) ? (v & 0xFF) : (v + 128));
+        }
+    }
+}
+
+void tick(uint32_t ms) {
+    if (!recording.running) return;
+    Sample* s = live_sample(recording.sample);
+    if (!s || s->length == 0) {
+        recording.running = false;
+        return;
+    }
+    recording.fraction += static_cast<double>(s->frequency) * ms / 1000.0;
+    auto frames = static_cast<uint64_t>(recording.fraction);
+    recording.fraction -= static_cast<double>(frames);
+    constexpr double kTau = 6.283185307179586;
+    for (uint64_t i = 0; i < frames; ++i) {
+        double t = static_cast<double>(recording.frames_written) / s->frequency;
+        write_frame(*s, recording.position, std::sin(kTau * signal_hz() * t));
+        ++recording.frames_written;
+        if (++recording.position >= s->length) {
+            if (!recording.loop) {
+                recording.running = false;
+                return;
+            }
+            recording.position = 0;
+        }
+    }
+}
+
+void stop_all() { recording = Recording{}; }
+
+bool control(const Words& words, std::string& answer) {
+    // recording: "running|stopped position N loop 0|1 sample #N driver N"
+    if (words[0] == "recording" && words.size() == 1) {
+        answer = std::string(recording.running ? "running" : "stopped") + " position " +
+                 std::to_string(recording.position) + " loop " + std::to_string(int{recording.loop}) + " sample " +
+                 format_arg(recording.sample) + " driver " + std::to_string(settings.record_driver);
+        return true;
+    }
+    // record-drivers NAME;NAME...: the recording devices there are (names may hold spaces)
+    if (words[0] == "record-drivers" && words.size() >= 2) {
+        std::string names;
+        for (std::size_t i = 1; i < words.size(); ++i) names += (i > 1 ? " " : "") + words[i];
+        settings.record_drivers.clear();
+        std::size_t start = 0;
+        while (start <= names.size()) {
+            std::size_t end = names.find(';', start);
+            if (end == std::string::npos) end = names.size();
+            settings.record_drivers.push_back(names.substr(start, end - start));
+            start = end + 1;
+        }
+        if (settings.record_driver >= static_cast<int>(settings.record_drivers.size())) settings.record_driver = 0;
+        return true;
+    }
+    return false;
+}
+
+const AreaRegistration kArea({"recording", tick, stop_all, stop_all, control});
+
+}  // namespace
+
+void recording_sample_freed(const void* handle) {
+    if (recording.sample == handle) recording.running = false;
+}
+
+}  // namespace standin
 
 using namespace standin;
 
@@ -31,18 +133,22 @@ int FMOD_CALL FSOUND_Record_GetDriver() {
 
 fmod_i8 FMOD_CALL FSOUND_Record_StartSample(FSOUND_SAMPLE* sample, fmod_i8 loop) {
     STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(sample), loop);
-    check_handle(sample, HandleKind::Sample, __func__);
-    return 0;
+    Sample* found = find_sample(sample, __func__);
+    if (!settings.started || !found || found->length == 0) return 0;
+    recording = Recording{true, sample, loop != 0, 0, 0, 0};
+    return 1;
 }
 
 fmod_i8 FMOD_CALL FSOUND_Record_Stop() {
     STANDIN_ENTER(fmod_i8{0});
-    return 0;
+    if (!recording.running) return 0;
+    recording.running = false;
+    return 1;
 }
 
 int FMOD_CALL FSOUND_Record_GetPosition() {
     STANDIN_ENTER(0);
-    return 0;
+    return static_cast<int>(recording.position);
 }
 
 }  // extern "C"

@@ -1,0 +1,136 @@
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine_fixture.h"
+#include "fmod_api.h"
+#include "vorn.h"
+
+using vorn::state;
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(std::getenv("FIXTURES")) + "/" + name; }
+
+class Sfx : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        ASSERT_EQ(VORN_I_Init(44100, 4, 0, 0, 0, 0), 1);
+    }
+};
+
+// The file decides width, layout, length and default frequency; the load mode adds its mixing
+// flags.
+TEST_F(Sfx, LoadedWaveFilesTakeFormatLengthAndRateFromTheFile) {
+    struct Case {
+        const char* file;
+        double selector;
+        unsigned int mode;
+        double length, frequency;
+    } cases[] = {
+        {"laser.wav", 0, 0x10 | 0x40, 2205, 22050},
+        {"bell.wav", 1, 0x8 | 0x20 | 0x80000, 2205, 11025},
+        {"odd.wav", 4, 0x8 | 0x20 | 0x101000, 1001, 8000},
+        {"long-name.wav", 3, 0x10 | 0x20 | 0x180000, 50, 8000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(VORN_SFX_Load(3, fixture(c.file).c_str(), c.selector), 0);
+        EXPECT_EQ(FSOUND_Sample_GetMode(FSOUND_Sample_Get(3)), c.mode);
+        EXPECT_EQ(VORN_SFX_GetLength(3), c.length);
+        EXPECT_EQ(VORN_SFX_GetDefaults(3, 1), c.frequency);
+    }
+    // Loading over an occupied slot replaced each sample in turn.
+    EXPECT_EQ(engine("samples"), "1");
+}
+
+TEST_F(Sfx, SoundsEndOnTheClockUnlessTheyLoop) {
+    VORN_SFX_Load(0, fixture("bell.wav").c_str(), 0);  // 2205 samples at 11025 Hz: 200 ms
+    double plain = VORN_SFX_Play(0, 0);
+    double looped = VORN_SFX_PlayExt(0, -1, -1, -1, 1, 0);
+    double doubled = VORN_SFX_PlayExt(0, -1, -1, 22050, 3, 0);  // twice as fast: 100 ms
+    ASSERT_EQ(plain, 0);
+    ASSERT_EQ(looped, 1);
+    ASSERT_EQ(doubled, 2);
+    engine("advance 90");
+    EXPECT_EQ(FSOUND_IsPlaying(2), 1);
+    engine("advance 20");
+    EXPECT_EQ(FSOUND_IsPlaying(2), 0);
+    EXPECT_EQ(FSOUND_IsPlaying(0), 1);
+    engine("advance 100");
+    EXPECT_EQ(FSOUND_IsPlaying(0), 0);
+    EXPECT_EQ(FSOUND_IsPlaying(1), 1);
+    engine("advance 1000");
+    EXPECT_EQ(FSOUND_IsPlaying(1), 1);
+    // 1210 ms at 11025 Hz is 13340 samples: six times round and 110 in.
+    EXPECT_EQ(VORN_SFX_Position(1, 1, 0), 13340 - 6 * 2205);
+    // A paused channel stands still.
+    EXPECT_EQ(VORN_SFX_Pause(1, 1), 1);
+    engine("advance 500");
+    EXPECT_EQ(VORN_SFX_Position(1, 1, 0), 13340 - 6 * 2205);
+}
+
+TEST_F(Sfx, StagedReverbKeepsTheHostsRealsUnconverted) {
+    EXPECT_EQ(VORN_FX_I3DL2Reverb1(2.9, -999.9, 1e300, kNaN), 1);
+    EXPECT_EQ(state.PendingReverb[0], 2.9);
+    EXPECT_EQ(state.PendingReverb[1], -999.9);
+    EXPECT_EQ(state.PendingReverb[2], 1e300);
+    EXPECT_TRUE(std::isnan(state.PendingReverb[3]));
+    Calls calls = calls_of([] { EXPECT_EQ(VORN_FX_I3DL2Reverb2(1, 2, 3, 4, 5, 6, 7, 8, 9), 0); });
+    EXPECT_EQ(calls, Calls{"FSOUND_FX_SetI3DL2Reverb(2, -999, 2147483647, nan, 1, 2, 3, 4, 5, 6, 7, 8, 9)"});
+    for (double value : state.PendingReverb) EXPECT_EQ(value, 0);
+}
+
+TEST_F(Sfx, DisableReturnsTheQuietNaNOfSinglePrecision) {
+    double result = VORN_FX_Disable(-1);
+    ASSERT_TRUE(std::isnan(result));
+    uint64_t bits;
+    std::memcpy(&bits, &result, sizeof bits);
+    EXPECT_EQ(bits, 0x7FF8000000000000ull);  // the float quiet NaN 0x7FC00000, widened
+}
+
+// The engine's lock gives the sample's own bytes; a lock past the end continues at the start.
+TEST_F(Sfx, LockGivesTheSampleBytesAndWrapsPastTheEnd) {
+    VORN_SFX_Load(0, fixture("odd.wav").c_str(), 0);  // bytes (i * 7) & 0xFF
+    FSOUND_SAMPLE* sample = FSOUND_Sample_Get(0);
+    void *first = nullptr, *second = nullptr;
+    unsigned int first_length = 0, second_length = 0;
+    ASSERT_EQ(FSOUND_Sample_Lock(sample, 1000, 3, &first, &second, &first_length, &second_length), 1);
+    EXPECT_EQ(first_length, 1u);
+    EXPECT_EQ(static_cast<uint8_t*>(first)[0], (1000 * 7) & 0xFF);
+    EXPECT_EQ(second_length, 2u);
+    EXPECT_EQ(static_cast<uint8_t*>(second)[1], 7);
+    // Unlock checks the regions are the ones the lock gave.
+    EXPECT_EQ(FSOUND_Sample_Unlock(sample, second, first, first_length, second_length), 0);
+    ASSERT_EQ(FSOUND_Sample_Lock(sample, 0, 1001, &first, &second, &first_length, &second_length), 1);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(FSOUND_Sample_Unlock(sample, first, second, first_length, second_length), 1);
+    EXPECT_EQ(FSOUND_Sample_Lock(sample, 0, 1002, &first, &second, &first_length, &second_length), 0);
+}
+
+TEST_F(Sfx, MasterVolumeScalesLevelsExceptOfAbsoluteVolumes) {
+    VORN_SFX_Load(0, fixture("laser.wav").c_str(), 0);
+    VORN_SFX_PlayExt(0, -1, 255, -1, 1, 0);
+    VORN_SFX_MasterVolume(51);
+    float left = 0, right = 0;
+    FSOUND_GetCurrentLevels(0, &left, &right);
+    EXPECT_FLOAT_EQ(left + right, 0.2f);
+    VORN_SFX_VolumeAbsolute(0, 255);
+    FSOUND_GetCurrentLevels(0, &left, &right);
+    EXPECT_FLOAT_EQ(left + right, 1.0f);
+}
+
+TEST_F(Sfx, BankAndSlotsAreForgottenAtCloseAndNothingStaleReachesTheEngine) {
+    ASSERT_EQ(VORN_SFX_LoadBank(fixture("song.xm").c_str()), 1);
+    VORN_SFX_Load(0, fixture("laser.wav").c_str(), 0);
+    VORN_I_Close();
+    ASSERT_EQ(VORN_I_Init(44100, 4, 0, 0, 0, 0), 1);
+    EXPECT_EQ(VORN_SFX_Play(0, 1), 0);
+    EXPECT_EQ(VORN_SFX_Play(0, 0), -1);  // the slots were emptied
+    Calls calls = calls_of([] { EXPECT_EQ(VORN_SFX_LoadBank(fixture("song.xm").c_str()), 1); });
+    EXPECT_EQ(calls.front(), "FMUSIC_FreeSong(null)");
+}
+
+}  // namespace
