@@ -115,6 +115,9 @@ struct Area {
     bool (*control)(const Words& words, std::string& answer) = nullptr;
 };
 
+// The words from `first` on, joined by spaces and split at ';' (a list of names with spaces).
+std::vector<std::string> name_list(const Words& words, std::size_t first);
+
 struct AreaRegistration {
     explicit AreaRegistration(const Area& area);
 };

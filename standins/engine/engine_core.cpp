@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "engine.h"
 #include "standin_control.h"
@@ -152,6 +153,20 @@ bool check_handle(const void* handle, HandleKind kind, const char* function) {
 
 AreaRegistration::AreaRegistration(const Area& area) { areas().push_back(area); }
 
+std::vector<std::string> name_list(const Words& words, std::size_t first) {
+    std::string joined;
+    for (std::size_t i = first; i < words.size(); ++i) joined += (i > first ? " " : "") + words[i];
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= joined.size()) {
+        std::size_t end = joined.find(';', start);
+        if (end == std::string::npos) end = joined.size();
+        names.push_back(joined.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
 uint64_t now_ms() { return clock_ms; }
 
 void close_all_areas() {
@@ -234,9 +249,14 @@ extern "C" STANDIN_CONTROL_EXPORT const char* STANDIN_CONTROL_CALL standin_contr
     answer.clear();
     Words words = split(command);
     if (words.empty()) return "error: empty command";
-    if (core_control(words, answer)) return answer.c_str();
-    for (const Area& area : areas()) {
-        if (area.control && area.control(words, answer)) return answer.c_str();
+    try {
+        if (core_control(words, answer)) return answer.c_str();
+        for (const Area& area : areas()) {
+            if (area.control && area.control(words, answer)) return answer.c_str();
+        }
+    } catch (const std::exception& error) {  // a number that does not parse, say
+        answer = "error: " + std::string(command) + ": " + error.what();
+        return answer.c_str();
     }
     answer = "error: unknown command: " + std::string(command);
     return answer.c_str();

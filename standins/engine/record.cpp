@@ -78,16 +78,7 @@ bool control(const Words& words, std::string& answer) {
     }
     // record-drivers NAME;NAME...: the recording devices there are (names may hold spaces)
     if (words[0] == "record-drivers" && words.size() >= 2) {
-        std::string names;
-        for (std::size_t i = 1; i < words.size(); ++i) names += (i > 1 ? " " : "") + words[i];
-        settings.record_drivers.clear();
-        std::size_t start = 0;
-        while (start <= names.size()) {
-            std::size_t end = names.find(';', start);
-            if (end == std::string::npos) end = names.size();
-            settings.record_drivers.push_back(names.substr(start, end - start));
-            start = end + 1;
-        }
+        settings.record_drivers = name_list(words, 1);
         if (settings.record_driver >= static_cast<int>(settings.record_drivers.size())) settings.record_driver = 0;
         return true;
     }

@@ -54,7 +54,7 @@ void reset() {
 }
 
 bool control(const Words& words, std::string& answer) {
-    // spectrum BIN VALUE | drivers NAME;NAME... | speaker | flags
+    // spectrum BIN VALUE | drivers NAME;NAME... (names may hold spaces) | speaker
     if (words[0] == "spectrum" && words.size() == 3) {
         int bin = std::stoi(words[1]);
         if (bin < 0 || bin >= kSpectrumBins) {
@@ -65,16 +65,7 @@ bool control(const Words& words, std::string& answer) {
         return true;
     }
     if (words[0] == "drivers" && words.size() >= 2) {
-        settings.output_drivers.clear();
-        std::string names;
-        for (std::size_t i = 1; i < words.size(); ++i) names += (i > 1 ? " " : "") + words[i];
-        std::size_t start = 0;
-        while (start <= names.size()) {
-            std::size_t end = names.find(';', start);
-            if (end == std::string::npos) end = names.size();
-            settings.output_drivers.push_back(names.substr(start, end - start));
-            start = end + 1;
-        }
+        settings.output_drivers = name_list(words, 1);
         return true;
     }
     if (words[0] == "speaker" && words.size() == 1) {

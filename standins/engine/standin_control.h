@@ -3,7 +3,7 @@
 // named exports stay exactly those of the real engine.
 //
 // Commands: reset; journal; journal clear; stale; fail NAME; answer NAME VALUE; restore NAME;
-// advance MS; clock; and those of each area (see README.md beside this file).
+// advance MS; clock; and those of each area (README.md beside this file lists them all).
 // Answers are texts owned by the engine, valid until the next command; unknown commands
 // answer "error: ...".
 #pragma once
