@@ -226,11 +226,11 @@ BOOL CALLBACK match_window(HWND window, LPARAM data) {
 
 DWORD WINAPI helper_thread(void* data) {
     auto* helper = static_cast<Helper*>(data);
-    for (int tries = 0; tries < 500; ++tries) {
+    for (int tries = 0; tries < 3000; ++tries) {  // up to a minute on a slow machine
         Search search{helper, nullptr};
         EnumWindows(match_window, reinterpret_cast<LPARAM>(&search));
         if (search.match) {
-            Sleep(150);  // let the dialog finish setting itself up
+            Sleep(300);  // let the dialog finish setting itself up
             helper->found = true;
             helper->act(search.match);
             return 0;
@@ -244,7 +244,7 @@ template <class Call>
 void with_helper(Helper& helper, Call call) {
     HANDLE thread = CreateThread(nullptr, 0, helper_thread, &helper, 0, nullptr);
     call();
-    WaitForSingleObject(thread, 15000);
+    WaitForSingleObject(thread, 70000);
     CloseHandle(thread);
 }
 
