@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the export and import tables of the Windows build.
 
-VORN.dll must export exactly the table's exports of the built families, undecorated, and import
+VORN.dll must export exactly the table's exports (every family built), undecorated, and import
 nothing but fmod.dll (by the engine's decorated names) and Windows system DLLs. The stand-in
 fmod.dll must export exactly the engine's 140 decorated names.
 """
@@ -63,9 +63,13 @@ def main():
     import gen_exports
 
     families = set(pathlib.Path(a.families_file).read_text().strip().split(","))
-    table = [e.name for e in gen_exports.read_exports() if e.family in families]
+    exports = gen_exports.read_exports()
+    table = [e.name for e in exports]
+    unbuilt = sorted({e.family for e in exports} - families)
     engine_names = set(gen_exports.read_imports())
     problems = []
+    if unbuilt:
+        problems.append(f"families of the table not built: {unbuilt}")
 
     vorn = objdump(a.objdump, pathlib.Path(a.bin) / "VORN.dll")
     exported = named_exports(vorn)
