@@ -52,7 +52,10 @@ VORN_EXPORT double VORN_CDECL VORN_R_New(double length, double frequency, double
 }
 
 VORN_EXPORT double VORN_CDECL VORN_R_Load(const char* file, double mode) {
-    if (auto flags = sample_load_mode(mode)) state.RecordSample = FSOUND_Sample_Load(FSOUND_FREE, file, *flags, 0, 0);
+    // No name loads nothing, as a mode outside the table: the result says what is present.
+    if (auto flags = sample_load_mode(mode); flags && file) {
+        state.RecordSample = FSOUND_Sample_Load(FSOUND_FREE, file, *flags, 0, 0);
+    }
     return state.RecordSample ? 1 : 0;
 }
 

@@ -32,7 +32,7 @@ bool start(double sample, double bank, int& channel) {
 
 VORN_EXPORT double VORN_CDECL VORN_SFX_Load(double slot, const char* file, double mode) {
     auto flags = sample_load_mode(mode);
-    if (!flags) return 0;
+    if (!flags || !file) return 0;  // no name: nothing to hand the engine
     // The recording sample lives in a slot too: loading over it makes the engine free it, so
     // forget it rather than hand the engine a freed handle later.
     if (state.RecordSample && FSOUND_Sample_Get(to_int(slot)) == state.RecordSample) state.RecordSample = nullptr;
@@ -41,6 +41,7 @@ VORN_EXPORT double VORN_CDECL VORN_SFX_Load(double slot, const char* file, doubl
 }
 
 VORN_EXPORT double VORN_CDECL VORN_SFX_LoadBank(const char* file) {
+    if (!file) return 0;  // no name: the bank in place stays
     FMUSIC_FreeSong(state.BankSong);
     state.BankSong = nullptr;
     state.BankSong = FMUSIC_LoadSong(file);

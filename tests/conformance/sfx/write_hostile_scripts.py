@@ -84,8 +84,9 @@ def sfx():
     out += ["VORN_FX_I3DL2Reverb1(-0.0, 1, 1, 1) = 1", "VORN_FX_I3DL2Reverb2(1, 1, 1, 1, 1, 1, 1, 1, 1) = 0", "> -"]
     out += ["", "# Strings: empty, 100 000 characters, null."]
     for s in ('""', 'repeat("x", 100000)', "null"):
-        out += ["VORN_SFX_Load(1, %s, 0) = 0" % s]
-        out += ["VORN_SFX_LoadBank(%s) = 0" % s]
+        # A null name reaches no engine call.
+        out += ["VORN_SFX_Load(1, %s, 0) = 0" % s] + (["> -"] if s == "null" else [])
+        out += ["VORN_SFX_LoadBank(%s) = 0" % s] + (["> -"] if s == "null" else [])
         out += ["VORN_SFX_Name(1) = \"\""]
     out += ['@engine sample 1 = "empty"', "VORN_I_Close() = 0"]
     return out
@@ -125,10 +126,12 @@ def rec():
     for s in ('""', 'repeat("x", 100000)'):
         out += ["VORN_R_Save(%s) = 0" % s]
     out += ["VORN_R_Save(null) = 0", "> -"]
-    out += ["VORN_R_Load(null, 0) = 0", "> FSOUND_Sample_Load(-1, null, 0, 0, 0)"]
-    out += ["VORN_R_Save(\"../fixtures/hostile.wav\") = 0", "> -"]
+    # A null name loads nothing and reaches no engine call: the sample stays, as for a mode
+    # outside the table.
+    out += ["VORN_R_Load(null, 0) = 1", "> -"]
     for s in ('""', 'repeat("x", 100000)'):
         out += ["VORN_R_Load(%s, 0) = 0" % s]
+    out += ["VORN_R_Save(\"../fixtures/hostile.wav\") = 0", "> -"]
     out += ["VORN_R_Free() = 0", "VORN_I_Close() = 0"]
     return out
 

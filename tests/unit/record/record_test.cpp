@@ -182,6 +182,19 @@ TEST_F(Record, FreeingOrReplacingTheRecordingSlotForgetsTheRecordingSample) {
     EXPECT_EQ(VORN_R_Free(), 1);
 }
 
+// A null name loads nothing and reaches no engine call, so neither load replaces the recording
+// sample: the export that loads into its slot leaves it, and the recording load reports it.
+TEST_F(Record, NullNamesLeaveTheRecordingSampleAndCallNothing) {
+    ASSERT_EQ(VORN_R_New(100, 8000, 255, 128, 1), 1);
+    FSOUND_SAMPLE* sample = state.RecordSample;
+    EXPECT_EQ(calls_of([] { EXPECT_EQ(VORN_SFX_Load(0, nullptr, 0), 0); }), Calls{});
+    EXPECT_EQ(calls_of([] { EXPECT_EQ(VORN_R_Load(nullptr, 0), 1); }), Calls{});
+    EXPECT_EQ(state.RecordSample, sample);
+    EXPECT_EQ(FSOUND_Sample_Get(0), sample);
+    EXPECT_EQ(VORN_R_Free(), 1);
+    EXPECT_EQ(calls_of([] { EXPECT_EQ(VORN_R_Load(nullptr, 0), 0); }), Calls{});
+}
+
 TEST_F(Record, CloseAndRestartNeverHandBackTheFreedSample) {
     ASSERT_EQ(VORN_R_New(1000, 8000, 255, 128, 4), 1);
     ASSERT_EQ(VORN_R_Start(1), 1);
