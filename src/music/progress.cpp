@@ -62,7 +62,7 @@ VORN_EXPORT double VORN_CDECL VORN_C_PercentComplete(double type) {
 }
 
 VORN_EXPORT double VORN_CDECL VORN_C_IsPlaying(double channel) {
-    if (!is(channel, -1)) return FSOUND_IsPlaying(to_int(channel)) ? 1 : 0;
+    if (!is(channel, -1)) return from_bool8(FSOUND_IsPlaying(to_int(channel)));
     if (FMUSIC_IsPlaying(state.CurrentSong)) return 1;
     if (FSOUND_IsPlaying(state.StreamChannel)) return 2;
     return 0;
