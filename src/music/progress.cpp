@@ -12,6 +12,13 @@ namespace {
 
 char cd_drive() { return state.CdDrive == '0' ? 0 : state.CdDrive; }
 
+// A float stored and read back: on x87 an unstored float keeps extended precision, so the
+// engine's figures and the row sums are rounded here to be 32-bit floats on both builds.
+float single(float value) {
+    volatile float stored = value;
+    return stored;
+}
+
 // A fraction whose divisor is 0 (a stream of unknown length, an empty module, no disc) is 0:
 // no NaN or infinity reaches the host.
 double fraction(float part, float whole) {
@@ -36,7 +43,7 @@ VORN_EXPORT double VORN_CDECL VORN_C_PercentComplete(double type) {
         int time = FSOUND_CD_GetTrackTime(drive);
         int track = FSOUND_CD_GetTrack(drive);
         int length = FSOUND_CD_GetTrackLength(drive, track);
-        return fraction(static_cast<float>(time), static_cast<float>(length));
+        return fraction(single(static_cast<float>(time)), single(static_cast<float>(length)));
     }
     if (state.CurrentSong) {
         if (is(type, 5)) return 0;  // MIDI: no rows to count
@@ -46,23 +53,23 @@ VORN_EXPORT double VORN_CDECL VORN_C_PercentComplete(double type) {
         float played = 0, total = 0;
         // No orders (or a failure value) runs no step: the total stays 0 and so does the result.
         for (int i = 0; i < orders; ++i) {
-            float rows = static_cast<float>(FMUSIC_GetPatternLength(state.CurrentSong, i));
-            total += rows;
-            if (i < current) played += rows;
+            float rows = single(static_cast<float>(FMUSIC_GetPatternLength(state.CurrentSong, i)));
+            total = single(total + rows);
+            if (i < current) played = single(played + rows);
         }
-        played += static_cast<float>(row);
+        played = single(played + single(static_cast<float>(row)));
         return fraction(played, total);
     }
     if (state.CurrentStream) {
         int time = FSOUND_Stream_GetTime(state.CurrentStream);
         int length = FSOUND_Stream_GetLengthMs(state.CurrentStream);
-        return fraction(static_cast<float>(time), static_cast<float>(length));
+        return fraction(single(static_cast<float>(time)), single(static_cast<float>(length)));
     }
     return 0;
 }
 
 VORN_EXPORT double VORN_CDECL VORN_C_IsPlaying(double channel) {
-    if (!is(channel, -1)) return FSOUND_IsPlaying(to_int(channel)) ? 1 : 0;
+    if (!is(channel, -1)) return from_bool8(FSOUND_IsPlaying(to_int(channel)));
     if (FMUSIC_IsPlaying(state.CurrentSong)) return 1;
     if (FSOUND_IsPlaying(state.StreamChannel)) return 2;
     return 0;
