@@ -1,4 +1,4 @@
-/* VORN.dll: the exports for C and C++ hosts. Generated from src/core/exports.spec. */
+/* VORN.dll: the exports for C and C++ hosts. Generated from src/core/exports.table. */
 #ifndef VORN_H
 #define VORN_H
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generate everything that lists the library's exports or the engine's imports.
 
-Sources: src/core/exports.spec (the exports) and src/core/fmod_imports.txt (the engine's
+Sources: src/core/exports.table (the exports) and src/core/fmod_imports.txt (the engine's
 decorated names). Outputs, each on request:
   --def FILE [--families A,B]   module-definition file of VORN.dll (only the built families)
   --runner-table FILE           C++ call table of the host runner
@@ -31,28 +31,28 @@ class Export:
 
 def read_exports():
     exports = []
-    for number, line in enumerate((ROOT / "src/core/exports.spec").read_text().splitlines(), 1):
+    for number, line in enumerate((ROOT / "src/core/exports.table").read_text().splitlines(), 1):
         if not line.strip() or line.startswith("#"):
             continue
         cells = [c.strip() for c in line.split("|")]
         if len(cells) != 5:
-            sys.exit(f"exports.spec:{number}: expected 5 cells")
+            sys.exit(f"exports.table:{number}: expected 5 cells")
         name, family, arg_text, result, summary = cells
         if not name.startswith(f"VORN_{family}_"):
-            sys.exit(f"exports.spec:{number}: {name} is not in family {family}")
+            sys.exit(f"exports.table:{number}: {name} is not in family {family}")
         args = []
         if arg_text != "-":
             for item in arg_text.split():
                 arg_name, kind = item.split(":")
                 if kind not in KIND_C:
-                    sys.exit(f"exports.spec:{number}: unknown kind {kind}")
+                    sys.exit(f"exports.table:{number}: unknown kind {kind}")
                 args.append((arg_name, kind))
         if result not in RESULT_C:
-            sys.exit(f"exports.spec:{number}: unknown result {result}")
+            sys.exit(f"exports.table:{number}: unknown result {result}")
         exports.append(Export(name, family, args, result, summary))
     names = [e.name for e in exports]
     if len(set(names)) != len(names):
-        sys.exit("exports.spec: duplicate names")
+        sys.exit("exports.table: duplicate names")
     return exports
 
 
@@ -67,7 +67,7 @@ def c_prototype(e):
 
 
 def header(exports):
-    out = ["/* VORN.dll: the exports for C and C++ hosts. Generated from src/core/exports.spec. */",
+    out = ["/* VORN.dll: the exports for C and C++ hosts. Generated from src/core/exports.table. */",
            "#ifndef VORN_H", "#define VORN_H", "",
            "#if defined(_WIN32)", "#define VORN_CDECL __cdecl", "#else", "#define VORN_CDECL", "#endif", "",
            "#ifdef __cplusplus", 'extern "C" {', "#endif", ""]
@@ -92,7 +92,7 @@ def tsv(exports):
 
 def markdown(exports):
     out = ["# VORN.dll exports", "",
-           "Generated from `src/core/exports.spec`. Every export uses the C calling convention; a real is a",
+           "Generated from `src/core/exports.table`. Every export uses the C calling convention; a real is a",
            "64-bit double, a string a pointer to zero-terminated 8-bit text. A string result stays valid",
            "until the next call of the same export.", "",
            "| export | arguments | result | what it does |", "|---|---|---|---|"]
@@ -103,7 +103,7 @@ def markdown(exports):
 
 
 def runner_table(exports):
-    out = ["// Generated from src/core/exports.spec: how the host runner calls each export.", ""]
+    out = ["// Generated from src/core/exports.table: how the host runner calls each export.", ""]
     for e in exports:
         params = ", ".join(KIND_C[k] for _, k in e.args)
         values = ", ".join(f"a[{i}].{'real' if k == 'r' else 'text'}" for i, (_, k) in enumerate(e.args))

@@ -1,5 +1,5 @@
 // How an export is defined: C linkage, cdecl, and visible from the shared library.
-// The prototypes come from include/vorn.h (generated from exports.spec), so a definition whose
+// The prototypes come from include/vorn.h (generated from exports.table), so a definition whose
 // kinds disagree with the table does not compile. On Windows the module-definition file
 // generated from the same table names the exports.
 #pragma once

@@ -25,7 +25,7 @@ void PLUGIN_CALL init() {
             test_plugin::own_handle(r->hDllInstance), output_name(r->outMod));
     // The host's services, called as a plug-in would (from here rather than a thread).
     short samples[16] = {};
-    int spec = 5, wave = 5;
+    int spectrum_channels = 5, wave_channels = 5;
     r->SAVSAInit(100, 44100);
     r->SAAddPCMData(samples, 2, 16, 0);
     r->SAAdd(samples, 0, 0);
@@ -35,7 +35,7 @@ void PLUGIN_CALL init() {
     r->SetInfo(128, 44, 1, 1);
     r->SAVSADeInit();
     journal("answers SAGetMode=%d VSAGetMode=%d dsp_isactive=%d dsp_dosamples=%d", r->SAGetMode(),
-            r->VSAGetMode(&spec, &wave), r->dsp_isactive(), r->dsp_dosamples(samples, 8, 16, 2, 44100));
+            r->VSAGetMode(&spectrum_channels, &wave_channels), r->dsp_isactive(), r->dsp_dosamples(samples, 8, 16, 2, 44100));
 }
 
 void PLUGIN_CALL quit() { journal("Quit"); }
