@@ -45,7 +45,13 @@ System& sys() {
 
 long long number(const void* handle) { return static_cast<long long>(reinterpret_cast<intptr_t>(handle)); }
 
-std::string quoted(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+std::string quoted(const char* text) {
+    if (!text) return "null";
+    std::string out = "\"";
+    out.append(text);
+    out.push_back('"');
+    return out;
+}
 
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void record(const char* format, ...) {
