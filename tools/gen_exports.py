@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Generate everything that lists the library's exports or the engine's imports.
 
-Sources: src/core/exports.table (the exports) and src/core/fmod_imports.txt (the engine's
+Sources: src/core/exports.table (the exports) and interfaces/fmod_imports.txt (the engine's
 decorated names). Outputs, each on request:
   --def FILE [--families A,B]   module-definition file of VORN.dll (only the built families)
   --runner-table FILE           C++ call table of the host runner
@@ -57,7 +57,7 @@ def read_exports():
 
 
 def read_imports():
-    lines = (ROOT / "src/core/fmod_imports.txt").read_text().splitlines()
+    lines = (ROOT / "interfaces/fmod_imports.txt").read_text().splitlines()
     return [l.strip() for l in lines if l.strip() and not l.startswith("#")]
 
 
