@@ -7,22 +7,27 @@ decorated names). Outputs, each on request:
   --runner-table FILE           C++ call table of the host runner
   --fmod-import-def FILE        dlltool input: import library for fmod.dll by decorated name
   --fmod-standin-def FILE       module-definition file of the stand-in fmod.dll
-  --write-docs                  include/vorn.h, docs/exports.tsv, docs/exports.md
-  --check-docs                  fail if those three differ from what the table gives
+  --write-docs                  include/vorn.h, docs/exports.tsv, docs/exports.md, docs/exports.json
+  --check-docs                  fail if those four differ from what the table gives
 """
 import argparse
+import json
 import pathlib
+import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 KIND_C = {"r": "double", "s": "const char*"}
 RESULT_C = {"r": "double", "s": "const char*"}
 KIND_WORD = {"r": "real", "s": "string"}
+# What the failure column may hold for each result kind (besides "none").
+FAILURE_FORMS = {"r": r"-?[0-9]+(\.[0-9]+)?|nan", "s": r'null|"[^"]*"'}
 
 
 class Export:
-    def __init__(self, name, family, args, result, summary):
+    def __init__(self, name, family, args, result, summary, failure):
         self.name, self.family, self.args, self.result, self.summary = name, family, args, result, summary
+        self.failure = failure  # the table's notation, alternatives split: ["-1", "0"]; [] for none
 
     @property
     def kinds(self):
@@ -35,9 +40,9 @@ def read_exports():
         if not line.strip() or line.startswith("#"):
             continue
         cells = [c.strip() for c in line.split("|")]
-        if len(cells) != 5:
-            sys.exit(f"exports.table:{number}: expected 5 cells")
-        name, family, arg_text, result, summary = cells
+        if len(cells) != 6:
+            sys.exit(f"exports.table:{number}: expected 6 cells")
+        name, family, arg_text, result, summary, failure_text = cells
         if not name.startswith(f"VORN_{family}_"):
             sys.exit(f"exports.table:{number}: {name} is not in family {family}")
         args = []
@@ -49,7 +54,11 @@ def read_exports():
                 args.append((arg_name, kind))
         if result not in RESULT_C:
             sys.exit(f"exports.table:{number}: unknown result {result}")
-        exports.append(Export(name, family, args, result, summary))
+        failure = [] if failure_text == "none" else failure_text.split(" or ")
+        for value in failure:
+            if not re.fullmatch(FAILURE_FORMS[result], value):
+                sys.exit(f"exports.table:{number}: {value!r} is no failure result of kind {result}")
+        exports.append(Export(name, family, args, result, summary, failure))
     names = [e.name for e in exports]
     if len(set(names)) != len(names):
         sys.exit("exports.table: duplicate names")
@@ -95,11 +104,43 @@ def markdown(exports):
            "Generated from `src/core/exports.table`. Every export uses the C calling convention; a real is a",
            "64-bit double, a string a pointer to zero-terminated 8-bit text. A string result stays valid",
            "until the next call of the same export.", "",
-           "| export | arguments | result | what it does |", "|---|---|---|---|"]
+           "The failure column gives the result of a call that fails, is refused or finds nothing (`null`: a",
+           "null string); it can also be an ordinary answer, such as a count of 0. \"none\": no result marks",
+           "a failure.", "",
+           "| export | arguments | result | what it does | failure |", "|---|---|---|---|---|"]
     for e in exports:
         args = ", ".join(f"{n} ({KIND_WORD[k]})" for n, k in e.args) or "none"
-        out.append(f"| `{e.name}` | {args} | {KIND_WORD[e.result]} | {e.summary.replace('|', chr(92) + '|')} |")
+        failure = " or ".join(f"`{v}`" for v in e.failure) or "none"
+        out.append(f"| `{e.name}` | {args} | {KIND_WORD[e.result]} | {e.summary.replace('|', chr(92) + '|')} "
+                   f"| {failure} |")
     return "\n".join(out) + "\n"
+
+
+def failure_value(value):
+    """A failure notation as JSON: a number, "NaN", null for the null string, or the text."""
+    if value == "null":
+        return None
+    if value.startswith('"'):
+        return value[1:-1]
+    if value == "nan":
+        return "NaN"
+    return float(value) if "." in value else int(value)
+
+
+def exports_json(exports):
+    document = {
+        "about": "The exports of VORN.dll, generated from src/core/exports.table. Every export is cdecl; "
+                 "a real is a 64-bit double, a string a pointer to zero-terminated 8-bit text. failure: "
+                 "the results of a call that fails, is refused or finds nothing (null: a null string; "
+                 "\"NaN\" for a real; empty: no result marks a failure).",
+        "exports": [{
+            "name": e.name, "family": e.family,
+            "arguments": [{"name": n, "kind": KIND_WORD[k]} for n, k in e.args],
+            "result": KIND_WORD[e.result], "summary": e.summary,
+            "failure": [failure_value(v) for v in e.failure],
+        } for e in exports],
+    }
+    return json.dumps(document, indent=2) + "\n"
 
 
 def runner_table(exports):
@@ -161,7 +202,7 @@ def main():
     if a.fmod_standin_def:
         write(a.fmod_standin_def, fmod_standin_def(imports))
     docs = {ROOT / "include/vorn.h": header(exports), ROOT / "docs/exports.tsv": tsv(exports),
-            ROOT / "docs/exports.md": markdown(exports)}
+            ROOT / "docs/exports.md": markdown(exports), ROOT / "docs/exports.json": exports_json(exports)}
     if a.write_docs:
         for path, text in docs.items():
             write(path, text)
