@@ -8,7 +8,7 @@ JOBS     ?= $(shell nproc)
 WINE_PREFIX := $(CURDIR)/$(WINDOWS)/wineprefix
 TOUR     := $(sort $(wildcard demo/tour/*.vsc))
 
-.PHONY: all deps native sanitize windows fuzz build test test-native test-sanitize test-windows test-fuzz demo demo-native bench clean
+.PHONY: all deps native sanitize windows fuzz build test test-native test-sanitize test-windows test-fuzz demo demo-native bench manual clean
 
 all: build
 
@@ -64,6 +64,11 @@ bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/bench -j$(JOBS) --target boundary_benchmark
 	build/bench/bin/boundary_benchmark
+
+# The HTML manual from docs/ (pages in the order of docs/README.md); needs only Python and pandoc.
+manual:
+	@tools/install-deps.sh manual
+	python3 tools/manual.py render build/manual
 
 clean:
 	rm -rf build

@@ -3,6 +3,10 @@
 set -e
 need=""
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
+if [ "$1" = manual ]; then  # only what `make manual` needs
+  have_cmd python3 || need="$need python3"
+  have_cmd pandoc || need="$need pandoc"
+else
 have_cmd cmake || need="$need cmake"
 have_cmd g++ || need="$need g++"
 have_cmd clang++ || need="$need clang"
@@ -18,6 +22,8 @@ have_cmd xvfb-run || need="$need xvfb xauth"
 have_cmd sox || need="$need sox"
 have_cmd oggenc || need="$need vorbis-tools"
 have_cmd id3v2 || need="$need id3v2"
+have_cmd pandoc || need="$need pandoc"
+fi
 [ -z "$need" ] && exit 0
 
 echo "installing:$need"

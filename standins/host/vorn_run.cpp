@@ -5,7 +5,7 @@
 //   vorn_run [--journal] LIBRARY FILE...   run scripts, printing results (and engine calls)
 //   vorn_run --check LIBRARY FILE...  run scripts whose calls carry expected results
 //
-// Script lines (see tests/conformance/README.md):
+// Script lines (vorn_run --help, docs/scripts.md):
 //   VORN_X_Name(arg, ...) [= expected | ~ expected] [-> $name]
 //   > EngineCall(args)      after a call: the engine calls it must make, in order ("> -": none)
 //   @engine COMMAND [= "expected answer"]     a command for the stand-in engine
@@ -383,7 +383,8 @@ private:
             parser.expect("$");
             capture = parser.identifier();
         }
-        if (!parser.at_end()) throw ParseError{"unexpected text: " + parser.rest()};
+        // What follows '#' after a call is a comment.
+        if (!parser.at_end() && !parser.accept("#")) throw ParseError{"unexpected text: " + parser.rest()};
 
         if (library_.control) library_.control("journal clear");
         CallResult result = entry->call(function, args);
@@ -433,6 +434,39 @@ private:
     std::map<std::string, Value> variables_;
 };
 
+constexpr const char* kHelp = R"(usage: vorn_run [--check] [--journal] LIBRARY [SCRIPT...]
+
+Loads LIBRARY (VORN.dll, or VORN.so natively), runs each SCRIPT (standard input when none is
+given) and prints every result. --check prints only failed expectations and exits 1 if any;
+--journal also prints the engine calls each export made (stand-in engine only).
+
+Script lines (leading blanks ignored; a line starting with '#' is a comment, and so is what
+follows '#' after a call):
+  VORN_C_Play("song.xm", 1, 0, 0)          call an export by name and print its result
+  VORN_I_Init(0, 0, 0, 0, 0, 0) = 1        ... expecting exactly this result (nan matches nan)
+  VORN_FMOD_Version() ~ 3.7                ... expecting it within a relative 1e-6
+  VORN_FX_Enable(3, 4) -> $echo            keep the result as $echo for later lines
+  VORN_I_NumDrivers() = 2 -> $count        both: check it, then keep it
+  > FSOUND_Init(44100, 64, 0)              under a call: the engine calls it must make, in
+  > -                                        order; "> -" means none (engine handles show as #N)
+  @engine advance 1000                     a test-control command for the stand-in engine
+  @engine clock = "1000"                   ... whose answer must be this text
+  @set volume 128                          a variable: $volume as an argument, ${volume} in text
+  @echo text                               print the text
+  @sleep 500                               wait 500 ms in real time (0 to 60000; plug-ins play
+                                             on threads of their own)
+
+Arguments:
+  numbers     12, -3.5, 1e300, 0x10, nan, inf, -inf, -0.0
+  strings     "text" with \" \\ \n \t escapes; ${NAME} inside is a variable of @set or,
+              failing that, the environment variable NAME ("${FIXTURES}/song.xm")
+  null        a null string pointer
+  $name       a variable of @set or -> $name
+  repeat("ab", 3)   the text repeated: "ababab"
+
+At the end of a script, --check also fails if the stand-in engine was handed a stale handle.
+)";
+
 std::string read_file(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
     ok = static_cast<bool>(in);
@@ -452,12 +486,15 @@ int main(int argc, char** argv) {
             check = true;
         } else if (arg == "--journal") {
             journal = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::cout << kHelp;
+            return 0;
         } else {
             positional.push_back(arg);
         }
     }
     if (positional.empty()) {
-        std::cerr << "usage: vorn_run [--check] [--journal] LIBRARY [SCRIPT...]\n";
+        std::cerr << "usage: vorn_run [--check] [--journal] LIBRARY [SCRIPT...]   (--help: the script language)\n";
         return 2;
     }
     Library library;
