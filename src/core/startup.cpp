@@ -3,13 +3,14 @@
 #include "export.h"
 #include "library_state.h"
 #include "text_result.h"
+#include "vorn_version.h"
 
 using namespace vorn;
 
 namespace {
 
 constexpr const char* kAboutText =
-    "VORN 1.0 - sound, music, CD, recording, Winamp plug-ins and window services for host "
+    "VORN " VORN_VERSION_TEXT " - sound, music, CD, recording, Winamp plug-ins and window services for host "
     "scripts, on the FMOD 3.70 engine.";
 
 FixedText<256> driver_name_result;

@@ -1,5 +1,6 @@
 #include "engine_fixture.h"
 #include "vorn.h"
+#include "vorn_version.h"
 
 using vorn::state;
 
@@ -109,7 +110,7 @@ TEST_F(Startup, DriverNamesAreCopiedCutAndEmptyWhenUnknown) {
 
 TEST_F(Startup, AboutTextNamesTheLibrary) {
     std::string about = VORN_I_About();
-    EXPECT_EQ(about.rfind("VORN 1.0", 0), 0u);
+    EXPECT_EQ(about.rfind("VORN " VORN_VERSION_TEXT " - ", 0), 0u);
     EXPECT_EQ(calls_of([] { VORN_I_About(); }), Calls{});
 }
 
