@@ -209,7 +209,9 @@ def run_examples(args):
         output.mkdir(parents=True)
         script = folder / "example.vsc"
         script.write_text("\n".join(block.lines) + "\n")
-        env = dict(os.environ, FIXTURES=args.fixtures, PLUGIN_EXT=args.plugin_ext, OUTPUT=str(output))
+        # The sample output plug-in writes into the example's folder too.
+        env = dict(os.environ, FIXTURES=args.fixtures, PLUGIN_EXT=args.plugin_ext, OUTPUT=str(output),
+                   OUT_WAVFILE_PATH=str(output / "out_wavfile.wav"))
         done = subprocess.run(args.runner + ["--check", args.library, str(script)], cwd=args.bin, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
         # The runner names lines of the script; name those of the page instead.
