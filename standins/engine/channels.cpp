@@ -327,6 +327,8 @@ fmod_i8 FMOD_CALL FSOUND_GetCurrentLevels(int channel, float* l, float* r) {
     }
     if (l) *l = left;
     if (r) *r = right;
+    override_out(__func__, 0, l);
+    override_out(__func__, 1, r);
     return 1;
 }
 

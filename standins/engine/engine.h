@@ -4,6 +4,7 @@
 // of its own that registers an Area for the clock, shutdown, reset and test control.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -35,8 +36,18 @@ void journal_call(const char* function, const std::string& arguments);
 struct Injection {
     bool fail = false;                 // return the function's failure value, do nothing
     std::optional<double> answer;      // return this value, do nothing
+    std::optional<std::string> text;   // a function that answers a text returns this, does nothing
 };
 const Injection* injection_for(const char* function);
+
+// After a call has written its outputs, what a test set with `answer-out NAME INDEX VALUE`
+// replaces output INDEX (0: the first output of the function): a number converted as answers
+// are, or, for a text output, a text of VALUE characters or null.
+void override_out(const char* function, int index, int* out);
+void override_out(const char* function, int index, unsigned int* out);
+void override_out(const char* function, int index, float* out);
+void override_out(const char* function, int index, char** out);
+void override_out(const char* function, int index, void** out);
 
 template <class... A>
 std::string format_args(const A&... args) {
@@ -45,13 +56,28 @@ std::string format_args(const A&... args) {
     return text;
 }
 
+// An answer as the result type returns it. Integers wrap as a 32-bit register holds them
+// (4294967295 answers -1 from an int), NaN gives 0; floats round to nearest, beyond the float
+// range to infinity. A text result answers the injected text; other pointers only fail.
 template <class R>
-R answer_as(double value) {
+R answer_as(const Injection& injected) {
     if constexpr (std::is_pointer_v<R>) {
-        (void)value;
-        return nullptr;  // a pointer result can only be made to fail
+        if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<R>>, char>) {
+            if (injected.text) return const_cast<R>(injected.text->c_str());
+        }
+        return nullptr;
     } else {
-        return static_cast<R>(value);
+        double value = injected.answer.value_or(0);
+        if constexpr (std::is_floating_point_v<R>) {
+            if (value > FLT_MAX) return static_cast<R>(__builtin_inf());
+            if (value < -FLT_MAX) return static_cast<R>(-__builtin_inf());
+            return static_cast<R>(value);
+        } else {
+            if (value != value) return R{};
+            if (value >= 9.2e18) value = 9.2e18;
+            if (value <= -9.2e18) value = -9.2e18;
+            return static_cast<R>(static_cast<int64_t>(value));
+        }
     }
 }
 
@@ -61,7 +87,7 @@ std::optional<R> enter(const char* function, R failure, const A&... args) {
     journal_call(function, format_args(args...));
     if (const Injection* injected = injection_for(function)) {
         if (injected->fail) return failure;
-        if (injected->answer) return answer_as<R>(*injected->answer);
+        if (injected->answer || injected->text) return answer_as<R>(*injected);
     }
     return std::nullopt;
 }
@@ -71,7 +97,7 @@ template <class... A>
 bool enter_void(const char* function, const A&... args) {
     journal_call(function, format_args(args...));
     const Injection* injected = injection_for(function);
-    return !(injected && (injected->fail || injected->answer));
+    return !(injected && (injected->fail || injected->answer || injected->text));
 }
 
 #define STANDIN_ENTER(failure, ...)                                                   \

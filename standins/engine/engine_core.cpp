@@ -23,6 +23,33 @@ std::map<std::string, Injection>& injections() {
     return table;
 }
 
+// answer-out: by function, then by output index; a null text is `text` unset with `null` set.
+struct OutAnswer {
+    double number = 0;
+    std::string text;
+    bool null = false;
+};
+std::map<std::string, std::map<int, OutAnswer>>& out_answers() {
+    static std::map<std::string, std::map<int, OutAnswer>> table;
+    return table;
+}
+
+const OutAnswer* out_answer_for(const char* function, int index) {
+    auto found = out_answers().find(function);
+    if (found == out_answers().end()) return nullptr;
+    auto at = found->second.find(index);
+    return at == found->second.end() ? nullptr : &at->second;
+}
+
+// Injected texts are made of 'x'; a longer one than this is a mistake in the test.
+constexpr std::size_t kMaxInjectedText = 64u * 1024 * 1024;
+
+std::size_t text_length(const std::string& word) {
+    std::size_t length = std::stoul(word);
+    if (length > kMaxInjectedText) throw std::out_of_range("a text of at most 64 MiB");
+    return length;
+}
+
 struct HandleRecord {
     HandleKind kind;
     bool live;
@@ -116,6 +143,33 @@ const Injection* injection_for(const char* function) {
     return found == injections().end() ? nullptr : &found->second;
 }
 
+template <class T>
+void override_number(const char* function, int index, T* out) {
+    const OutAnswer* answer = out_answer_for(function, index);
+    if (!out || !answer) return;
+    Injection as_answer;
+    as_answer.answer = answer->number;
+    *out = answer_as<T>(as_answer);
+}
+
+void override_out(const char* function, int index, int* out) { override_number(function, index, out); }
+void override_out(const char* function, int index, unsigned int* out) { override_number(function, index, out); }
+void override_out(const char* function, int index, float* out) { override_number(function, index, out); }
+
+void override_out(const char* function, int index, char** out) {
+    const OutAnswer* answer = out_answer_for(function, index);
+    if (!out || !answer) return;
+    *out = answer->null ? nullptr : const_cast<char*>(answer->text.c_str());
+}
+
+void override_out(const char* function, int index, void** out) {
+    char* text = nullptr;
+    const OutAnswer* answer = out_answer_for(function, index);
+    if (!out || !answer) return;
+    override_out(function, index, &text);
+    *out = text;
+}
+
 const void* issue_handle(HandleKind kind) {
     uintptr_t serial = next_serial++;
     handles()[serial] = {kind, true};
@@ -191,12 +245,25 @@ Words split(const char* command) {
     return words;
 }
 
+// Live handles by kind: what the engine still holds.
+std::string held_handles() {
+    std::size_t count[4] = {0, 0, 0, 0};
+    for (const auto& [serial, record] : handles()) {
+        if (record.live) ++count[static_cast<int>(record.kind)];
+    }
+    return "modules " + std::to_string(count[static_cast<int>(HandleKind::Module)]) + " streams " +
+           std::to_string(count[static_cast<int>(HandleKind::Stream)]) + " samples " +
+           std::to_string(count[static_cast<int>(HandleKind::Sample)]) + " dsp " +
+           std::to_string(count[static_cast<int>(HandleKind::DspUnit)]);
+}
+
 void reset_everything() {
     for (const Area& area : areas()) {
         if (area.reset) area.reset();
     }
     journal().clear();
     injections().clear();
+    out_answers().clear();
     stale_reports().clear();
     clock_ms = 0;
 }
@@ -224,11 +291,27 @@ bool core_control(const Words& words, std::string& answer) {
     } else if (verb == "stale" && words.size() == 1) {
         answer = join(stale_reports());
     } else if (verb == "fail" && words.size() == 2) {
-        injections()[words[1]] = Injection{true, std::nullopt};
+        injections()[words[1]] = Injection{true, std::nullopt, std::nullopt};
     } else if (verb == "answer" && words.size() == 3) {
-        injections()[words[1]] = Injection{false, std::strtod(words[2].c_str(), nullptr)};
+        injections()[words[1]] = Injection{false, std::strtod(words[2].c_str(), nullptr), std::nullopt};
+    } else if (verb == "answer-text" && words.size() == 3) {
+        injections()[words[1]] = Injection{false, std::nullopt, std::string(text_length(words[2]), 'x')};
+    } else if (verb == "answer-out" && words.size() == 4) {
+        OutAnswer answer;
+        if (words[3] == "null") {
+            answer.null = true;
+        } else {
+            answer.number = std::stod(words[3]);
+            if (answer.number >= 0 && answer.number <= static_cast<double>(kMaxInjectedText)) {
+                answer.text.assign(static_cast<std::size_t>(answer.number), 'x');
+            }
+        }
+        out_answers()[words[1]][std::stoi(words[2])] = std::move(answer);
+    } else if (verb == "held" && words.size() == 1) {
+        answer = held_handles();
     } else if (verb == "restore" && words.size() == 2) {
         injections().erase(words[1]);
+        out_answers().erase(words[1]);
     } else if (verb == "advance" && words.size() == 2) {
         advance(std::strtoull(words[1].c_str(), nullptr, 10));
     } else if (verb == "clock" && words.size() == 1) {

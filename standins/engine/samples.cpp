@@ -31,6 +31,14 @@ struct Lock {
 };
 std::map<const void*, Lock> locks;
 
+// How locks hand out their regions (test control `lock`): as asked, or the first region null,
+// N bytes short of what was asked (nothing in the second), only N bytes with the rest in the
+// second region, or N bytes longer (a copy of the data followed by N bytes of 0xEE).
+enum class LockShape { Normal, Null, Short, Split, Long };
+LockShape lock_shape = LockShape::Normal;
+std::size_t lock_bytes = 0;
+std::vector<uint8_t> long_region;
+
 void free_all() {
     for (auto& [handle, sample] : samples()) release_handle(handle);
     samples().clear();
@@ -95,6 +103,23 @@ bool control(const Words& words, std::string& answer) {
         }
         return true;
     }
+    // lock normal|null | lock short|split|long N: how the next locks hand out their regions
+    if (words[0] == "lock" && (words.size() == 2 || words.size() == 3)) {
+        static const std::map<std::string, LockShape> kShapes = {{"normal", LockShape::Normal},
+                                                                 {"null", LockShape::Null},
+                                                                 {"short", LockShape::Short},
+                                                                 {"split", LockShape::Split},
+                                                                 {"long", LockShape::Long}};
+        auto shape = kShapes.find(words[1]);
+        bool sized = shape != kShapes.end() && shape->second != LockShape::Normal && shape->second != LockShape::Null;
+        if (shape == kShapes.end() || sized != (words.size() == 3)) {
+            answer = "error: lock normal|null, or lock short|split|long BYTES";
+        } else {
+            lock_shape = shape->second;
+            lock_bytes = sized ? std::stoul(words[2]) : 0;
+        }
+        return true;
+    }
     // samples: how many samples the engine holds (slots and modules)
     if (words[0] == "samples" && words.size() == 1) {
         answer = std::to_string(samples().size());
@@ -103,7 +128,14 @@ bool control(const Words& words, std::string& answer) {
     return false;
 }
 
-const AreaRegistration kArea({"samples", nullptr, free_all, free_all, control});
+void reset() {
+    free_all();
+    lock_shape = LockShape::Normal;
+    lock_bytes = 0;
+    long_region.clear();
+}
+
+const AreaRegistration kArea({"samples", nullptr, free_all, reset, control});
 
 FSOUND_SAMPLE* put_in_slot(int slot, Sample sample) {
     sample.slot = slot;
@@ -218,6 +250,31 @@ fmod_i8 FMOD_CALL FSOUND_Sample_Lock(FSOUND_SAMPLE* sample, int offset, int leng
     // A lock that runs past the end continues at the start of the sample.
     *ptr2 = want > first ? base : nullptr;
     *len2 = static_cast<unsigned int>(want - first);
+    switch (lock_shape) {
+        case LockShape::Normal: break;
+        case LockShape::Null:
+            *ptr1 = *ptr2 = nullptr;
+            *len1 = *len2 = 0;
+            break;
+        case LockShape::Short:
+            *len1 = static_cast<unsigned int>(first > lock_bytes ? first - lock_bytes : 0);
+            *ptr2 = nullptr;
+            *len2 = 0;
+            break;
+        case LockShape::Split:
+            if (lock_bytes < first && want == first) {  // a lock that wraps keeps its own split
+                *len1 = static_cast<unsigned int>(lock_bytes);
+                *ptr2 = base + at + lock_bytes;
+                *len2 = static_cast<unsigned int>(want - lock_bytes);
+            }
+            break;
+        case LockShape::Long:
+            long_region.assign(base + at, base + at + first);
+            long_region.resize(first + lock_bytes, 0xEE);
+            *ptr1 = long_region.data();
+            *len1 = static_cast<unsigned int>(long_region.size());
+            break;
+    }
     locks[sample] = Lock{*ptr1, *ptr2, *len1, *len2};
     return 1;
 }
@@ -275,6 +332,10 @@ fmod_i8 FMOD_CALL FSOUND_Sample_GetDefaults(FSOUND_SAMPLE* sample, int* deffreq,
     if (defvol) *defvol = found->volume;
     if (defpan) *defpan = found->pan;
     if (defpri) *defpri = found->priority;
+    override_out(__func__, 0, deffreq);
+    override_out(__func__, 1, defvol);
+    override_out(__func__, 2, defpan);
+    override_out(__func__, 3, defpri);
     return 1;
 }
 

@@ -305,6 +305,7 @@ fmod_i8 FMOD_CALL FSOUND_Stream_GetNumTagFields(FSOUND_STREAM* stream, int* num)
     WITH_STREAM(fmod_i8{0}, Out{num});
     if (!num) return 0;
     *num = static_cast<int>(visible_tags(*s));
+    override_out(__func__, 0, num);
     return 1;
 }
 
@@ -317,6 +318,10 @@ fmod_i8 FMOD_CALL FSOUND_Stream_GetTagField(FSOUND_STREAM* stream, int num, int*
     *name = tag.name.data();
     *value = tag.value.data();
     *length = static_cast<int>(tag.value.size());
+    override_out(__func__, 0, type);
+    override_out(__func__, 1, name);
+    override_out(__func__, 2, value);
+    override_out(__func__, 3, length);
     return 1;
 }
 
@@ -351,6 +356,9 @@ fmod_i8 FMOD_CALL FSOUND_Stream_Net_GetBufferProperties(int* buffersize, int* pr
     *buffersize = net.buffer_size;
     *prebuffer_percent = net.prebuffer_percent;
     *rebuffer_percent = net.rebuffer_percent;
+    override_out(__func__, 0, buffersize);
+    override_out(__func__, 1, prebuffer_percent);
+    override_out(__func__, 2, rebuffer_percent);
     return 1;
 }
 
@@ -364,6 +372,10 @@ fmod_i8 FMOD_CALL FSOUND_Stream_Net_GetStatus(FSOUND_STREAM* stream, int* status
     *bufferpercentused = state == kBuffering || state == kReady ? buffer_percent(*s) : 0;
     *bitrate = state == kBuffering || state == kReady ? s->station.bitrate : 0;
     *flags = state == kBuffering || state == kReady ? s->station.flags : 0;
+    override_out(__func__, 0, status);
+    override_out(__func__, 1, bufferpercentused);
+    override_out(__func__, 2, bitrate);
+    override_out(__func__, 3, flags);
     return 1;
 }
 

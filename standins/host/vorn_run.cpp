@@ -4,6 +4,9 @@
 //   vorn_run LIBRARY                  read calls from standard input and print each result
 //   vorn_run [--journal] LIBRARY FILE...   run scripts, printing results (and engine calls)
 //   vorn_run --check LIBRARY FILE...  run scripts whose calls carry expected results
+//   --calls FILE (with any of them)   also write one line per export call to FILE: its script
+//                                     location, name, result and engine calls, tab-separated
+//                                     (the engine calls separated by \x1f)
 //
 // Script lines (vorn_run --help, docs/scripts.md):
 //   VORN_X_Name(arg, ...) [= expected | ~ expected] [-> $name]
@@ -12,6 +15,8 @@
 //   @set NAME VALUE         a variable for later arguments ($NAME, or ${NAME} inside strings)
 //   @echo TEXT              print a line
 //   @sleep MS               wait in real time (for plug-ins, which play on threads of their own)
+//   @reload                 unload the library and load it again (a fresh library state), then
+//                           reset the stand-in engine
 // Arguments: numbers (nan, inf, -0.0, 1e300, 0x10), "strings" with \" \\ \n \t escapes,
 // null, $name, repeat("text", count).
 #include <chrono>
@@ -43,11 +48,13 @@ namespace {
 using ControlFunction = const char* (VORN_CDECL*)(const char*);
 
 struct Library {
+    std::string path;
     void* handle = nullptr;
     ControlFunction control = nullptr;
     std::map<std::string, void*> functions;
 
-    bool load(const std::string& path, std::string& error) {
+    bool load(const std::string& library_path, std::string& error) {
+        path = library_path;
 #if defined(_WIN32)
         handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
         if (!handle) {
@@ -68,6 +75,18 @@ struct Library {
         control = reinterpret_cast<ControlFunction>(dlsym(handle, "standin_control"));
 #endif
         return true;
+    }
+
+    // The engine goes with the library when nothing else holds it (on Windows always).
+    void unload() {
+#if defined(_WIN32)
+        FreeLibrary(static_cast<HMODULE>(handle));
+#else
+        dlclose(handle);
+#endif
+        handle = nullptr;
+        control = nullptr;
+        functions.clear();
     }
 
     void* function(const std::string& name) {
@@ -266,7 +285,8 @@ std::string trim(const std::string& s) {
 
 class Runner {
 public:
-    Runner(Library& library, bool check, bool journal) : library_(library), check_(check), journal_(journal) {}
+    Runner(Library& library, bool check, bool journal, std::FILE* calls)
+        : library_(library), check_(check), journal_(journal), calls_(calls) {}
 
     int failures() const { return failures_; }
 
@@ -319,9 +339,21 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(ms.real)));
         } else if (parser.accept("@engine")) {
             engine_command(parser);
+        } else if (parser.accept("@reload")) {
+            reload();
         } else {
             call(parser, expected_calls);
         }
+    }
+
+    void reload() {
+        std::string path = library_.path, error;
+        library_.unload();
+        if (!library_.load(path, error)) {
+            std::cerr << "vorn_run: " << error << "\n";
+            std::exit(2);
+        }
+        if (library_.control) library_.control("reset");
     }
 
     void engine_command(Parser& parser) {
@@ -418,6 +450,12 @@ private:
             }
         }
         if (!capture.empty()) variables_[capture] = got;
+        if (calls_) {
+            std::string made_text;
+            for (const std::string& made_call : made) made_text += (made_text.empty() ? "" : "\x1f") + made_call;
+            std::fprintf(calls_, "%s\t%s\t%s\t%s\n", location_.c_str(), name.c_str(), show(got).c_str(),
+                         made_text.c_str());
+        }
     }
 
     static std::string line_call_text(const std::string& name, const std::vector<Value>& values) {
@@ -429,16 +467,19 @@ private:
     Library& library_;
     bool check_;
     bool journal_;
+    std::FILE* calls_;
     int failures_ = 0;
     std::string location_;
     std::map<std::string, Value> variables_;
 };
 
-constexpr const char* kHelp = R"(usage: vorn_run [--check] [--journal] LIBRARY [SCRIPT...]
+constexpr const char* kHelp = R"(usage: vorn_run [--check] [--journal] [--calls FILE] LIBRARY [SCRIPT...]
 
 Loads LIBRARY (VORN.dll, or VORN.so natively), runs each SCRIPT (standard input when none is
 given) and prints every result. --check prints only failed expectations and exits 1 if any;
---journal also prints the engine calls each export made (stand-in engine only).
+--journal also prints the engine calls each export made (stand-in engine only). --calls FILE
+writes a line per export call to FILE: script:line, export, result, engine calls (tab-separated;
+the engine calls separated by the character 0x1f).
 
 Script lines (leading blanks ignored; a line starting with '#' is a comment, and so is what
 follows '#' after a call):
@@ -455,6 +496,8 @@ follows '#' after a call):
   @echo text                               print the text
   @sleep 500                               wait 500 ms in real time (0 to 60000; plug-ins play
                                              on threads of their own)
+  @reload                                  unload the library and load it again (a fresh
+                                             library state), then reset the stand-in engine
 
 Arguments:
   numbers     12, -3.5, 1e300, 0x10, nan, inf, -inf, -0.0
@@ -479,10 +522,17 @@ std::string read_file(const std::string& path, bool& ok) {
 
 int main(int argc, char** argv) {
     bool check = false, journal = false;
+    std::FILE* calls = nullptr;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--check") {
+        if (arg == "--calls" && i + 1 < argc) {
+            calls = std::fopen(argv[++i], "w");
+            if (!calls) {
+                std::cerr << "vorn_run: cannot write " << argv[i] << "\n";
+                return 2;
+            }
+        } else if (arg == "--check") {
             check = true;
         } else if (arg == "--journal") {
             journal = true;
@@ -494,7 +544,8 @@ int main(int argc, char** argv) {
         }
     }
     if (positional.empty()) {
-        std::cerr << "usage: vorn_run [--check] [--journal] LIBRARY [SCRIPT...]   (--help: the script language)\n";
+        std::cerr << "usage: vorn_run [--check] [--journal] [--calls FILE] LIBRARY [SCRIPT...]   (--help: the script language)
+";
         return 2;
     }
     Library library;
@@ -503,7 +554,7 @@ int main(int argc, char** argv) {
         std::cerr << "vorn_run: " << error << "\n";
         return 2;
     }
-    Runner runner(library, check, journal);
+    Runner runner(library, check, journal, calls);
     if (positional.size() == 1) {
         std::string line;
         while (std::getline(std::cin, line)) runner.run_lines({line}, "stdin");
@@ -518,6 +569,7 @@ int main(int argc, char** argv) {
         runner.run_lines(split_lines(text), positional[i]);
     }
     runner.finish();
+    if (calls) std::fclose(calls);
     if (check) {
         std::cout << (runner.failures() ? "FAILED: " + std::to_string(runner.failures()) + " check(s)" : "all checks passed")
                   << "\n";
