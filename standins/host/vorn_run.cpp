@@ -544,8 +544,7 @@ int main(int argc, char** argv) {
         }
     }
     if (positional.empty()) {
-        std::cerr << "usage: vorn_run [--check] [--journal] [--calls FILE] LIBRARY [SCRIPT...]   (--help: the script language)
-";
+        std::cerr << "usage: vorn_run [--check] [--journal] [--calls FILE] LIBRARY [SCRIPT...]   (--help: the script language)\n";
         return 2;
     }
     Library library;
