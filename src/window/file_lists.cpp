@@ -1,6 +1,7 @@
 // The open-file dialog and dropped files, both handed back as '|' lists.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "conversions.h"
@@ -21,8 +22,9 @@ constexpr std::size_t kDropListLength = sizeof(LibraryState::DropList) - 1;
 char dialog_result[kDialogResultSize];
 
 // "Wave|*.wav" or "Wave|*.wav|" becomes the system's list "Wave\0*.wav\0\0". Built to the
-// filter's own length: no fixed buffer for a filter to overrun.
-std::string filter_list(const char* filter) {
+// filter's own length: no fixed buffer for a filter to overrun. Null: no list, no filter.
+std::optional<std::string> filter_list(const char* filter) {
+    if (!filter) return std::nullopt;
     std::string list(filter);
     for (char& c : list) {
         if (c == '|') c = '\0';
@@ -52,16 +54,17 @@ void bar_separated(char (&result)[kDialogResultSize]) {
 
 VORN_EXPORT const char* VORN_CDECL VORN_WIN_OpenFileDialog(const char* filter, const char* folder, double multiple,
                                                             const char* extension) {
-    if (!filter || !folder || !extension) return nullptr;
+    // A null filter, folder or extension is the system's own default: no filter, the current
+    // folder, no extension added.
     const bool several = is(multiple, 1);
-    std::string filters = filter_list(filter);
+    std::optional<std::string> filters = filter_list(filter);
     std::memset(dialog_result, 0, sizeof dialog_result);
 
     OPENFILENAMEA dialog;
     std::memset(&dialog, 0, sizeof dialog);
     dialog.lStructSize = kOpenFileNameSize;
     dialog.hwndOwner = host_window();
-    dialog.lpstrFilter = filters.data();
+    dialog.lpstrFilter = filters ? filters->data() : nullptr;
     dialog.lpstrFile = dialog_result;
     dialog.nMaxFile = kDialogResultSize;
     dialog.lpstrInitialDir = folder;

@@ -41,7 +41,6 @@ double answer_number(int answer) {
 }  // namespace
 
 VORN_EXPORT double VORN_CDECL VORN_WIN_MessageBox(const char* text, const char* caption, double buttons, double icon) {
-    // A null text or caption is a failed call, not a box.
-    if (!text || !caption) return 0;
+    // Null goes on to the system, which shows an empty text or its own default caption.
     return answer_number(MessageBoxA(host_window(), text, caption, icon_style(icon) + button_style(buttons)));
 }

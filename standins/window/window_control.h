@@ -51,7 +51,7 @@ std::string faults();
 
 struct BoxCall {
     HWND owner = nullptr;
-    std::string text, caption;
+    std::optional<std::string> text, caption;  // none: the library passed null
     UINT style = 0;
 };
 // The next message box answers this (the system's IDOK..IDNO, or 0 for a box that cannot be
@@ -69,7 +69,7 @@ struct DialogAnswer {
 struct DialogCall {
     DWORD struct_size = 0;
     HWND owner = nullptr;
-    std::vector<std::string> filter;  // descriptions and patterns, in order
+    std::optional<std::vector<std::string>> filter;  // descriptions and patterns; none: null
     std::optional<std::string> initial_dir, default_ext, title;
     DWORD flags = 0, max_file = 0, filter_index = 0;
     bool file_buffer_zeroed = false;  // all max_file bytes of the result buffer were 0

@@ -152,7 +152,8 @@ extern "C" {
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     System& s = sys();
     record("MessageBoxA(%lld, %s, %s, 0x%x)", number(hWnd), quoted(lpText).c_str(), quoted(lpCaption).c_str(), uType);
-    s.boxes.push_back(BoxCall{hWnd, lpText ? lpText : "", lpCaption ? lpCaption : "", uType});
+    auto given = [](LPCSTR text) { return text ? std::optional<std::string>(text) : std::nullopt; };
+    s.boxes.push_back(BoxCall{hWnd, given(lpText), given(lpCaption), uType});
     if (s.box_answers.empty()) return 0;
     int answer = s.box_answers.front();
     s.box_answers.pop_front();
@@ -292,8 +293,11 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* lpofn) {
     call.struct_size = lpofn->lStructSize;
     call.owner = lpofn->hwndOwner;
     // The filter is a list of NUL-terminated texts ended by an empty one.
-    for (const char* entry = lpofn->lpstrFilter; entry && *entry; entry += std::strlen(entry) + 1) {
-        call.filter.emplace_back(entry);
+    if (lpofn->lpstrFilter) {
+        call.filter.emplace();
+        for (const char* entry = lpofn->lpstrFilter; *entry; entry += std::strlen(entry) + 1) {
+            call.filter->emplace_back(entry);
+        }
     }
     if (lpofn->lpstrInitialDir) call.initial_dir = lpofn->lpstrInitialDir;
     if (lpofn->lpstrDefExt) call.default_ext = lpofn->lpstrDefExt;

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <random>
+#include <vector>
 
 #include "conversions.h"
 
@@ -39,6 +43,34 @@ TEST(Conversions, EngineFloatRoundsToNearest) {
     EXPECT_EQ(to_float(static_cast<double>(FLT_MAX) * 1.0000000001), FLT_MAX);  // rounds down to FLT_MAX
     EXPECT_TRUE(std::isnan(to_float(kNaN)));
     EXPECT_TRUE(std::signbit(to_float(-0.0)));
+}
+
+// The integer rounding against the machine's own conversion (round to nearest even here), over
+// the float range: ties at every binade, subnormals, and a spread of random bit patterns.
+TEST(Conversions, EngineFloatIsTheHardwareRoundingInEveryBinade) {
+    std::vector<double> values = {0x1p-149, 0x1p-150, 0x1.0000000000001p-150, 0x1.8p-149, 0x1p-126,
+                                  0x1.fffffep-127, 0x1.fffffefffffffp-127, 1.0 + 0x1p-24, 1.0 + 0x3p-24,
+                                  1.0 + 0x1p-24 + 0x1p-52, FLT_MAX, 0x1.fffffefffffffp127};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200000; ++i) {
+        double value = std::bit_cast<double>(random());
+        if (std::isfinite(value) && std::fabs(value) <= FLT_MAX) values.push_back(value);
+    }
+    for (int exponent = -150; exponent <= 127; ++exponent) {
+        for (double mantissa : {1.0, 1.0 + 0x1p-24, 1.0 + 0x3p-24, 1.0 + 0x1p-23 + 0x1p-24}) {
+            values.push_back(std::ldexp(mantissa, exponent));
+        }
+    }
+    int differing = 0;
+    for (double value : values) {
+        for (double signed_value : {value, -value}) {
+            float expected = static_cast<float>(signed_value);
+            if (std::bit_cast<uint32_t>(to_float(signed_value)) != std::bit_cast<uint32_t>(expected)) {
+                if (++differing < 10) ADD_FAILURE() << std::hexfloat << signed_value << " -> " << to_float(signed_value);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0) << "of " << 2 * values.size();
 }
 
 TEST(Conversions, EngineFlagIsLowByteOfTruncation) {

@@ -148,12 +148,19 @@ TEST_F(OpenFileDialog, ResultNeverLeavesItsFiveThousandBytes) {
     EXPECT_EQ(result_of(VORN_WIN_OpenFileDialog("", "", 1, "")), expected);
 }
 
-TEST_F(OpenFileDialog, NullArgumentsFailWithoutADialog) {
+TEST_F(OpenFileDialog, NullArgumentsAreTheSystemsDefaults) {
+    // Null filter: no filter list at all (an empty one is a list without entries); null folder
+    // and extension reach the system as null.
     answer_dialog(files({"C:\\x.wav"}));
-    EXPECT_EQ(VORN_WIN_OpenFileDialog(nullptr, "", 0, ""), nullptr);
-    EXPECT_EQ(VORN_WIN_OpenFileDialog("", nullptr, 0, ""), nullptr);
-    EXPECT_EQ(VORN_WIN_OpenFileDialog("", "", 0, nullptr), nullptr);
-    EXPECT_TRUE(dialogs().empty());
+    EXPECT_EQ(result_of(VORN_WIN_OpenFileDialog(nullptr, nullptr, 0, nullptr)), "C:\\x.wav");
+    answer_dialog(files({"C:\\y.wav"}));
+    EXPECT_EQ(result_of(VORN_WIN_OpenFileDialog("", "C:\\Music", 0, "wav")), "C:\\y.wav");
+    ASSERT_EQ(dialogs().size(), 2u);
+    EXPECT_EQ(dialogs()[0].filter, std::nullopt);
+    EXPECT_EQ(dialogs()[0].initial_dir, std::nullopt);
+    EXPECT_EQ(dialogs()[0].default_ext, std::nullopt);
+    EXPECT_EQ(dialogs()[1].filter, std::vector<std::string>{});
+    EXPECT_EQ(dialogs()[1].initial_dir, "C:\\Music");
 }
 
 TEST_F(Drops, DragAcceptTruncatesItsArgument) {

@@ -65,11 +65,21 @@ TEST_F(MessageBox, OwnedByTheHostWindowWithTextsUnchanged) {
     EXPECT_EQ(shown[2].text, "");
 }
 
-TEST_F(MessageBox, NullTextOrCaptionShowsNothing) {
-    answer_box(1);
-    EXPECT_EQ(VORN_WIN_MessageBox(nullptr, "c", 0, 0), 0);
-    EXPECT_EQ(VORN_WIN_MessageBox("t", nullptr, 0, 0), 0);
-    EXPECT_TRUE(boxes().empty());
+TEST_F(MessageBox, NullTextOrCaptionGoesToTheSystem) {
+    answer_box(IDOK);
+    answer_box(IDNO);
+    answer_box(IDCANCEL);
+    EXPECT_EQ(VORN_WIN_MessageBox(nullptr, "c", 0, 0), 1);
+    EXPECT_EQ(VORN_WIN_MessageBox("t", nullptr, 2, 0), 4);
+    EXPECT_EQ(VORN_WIN_MessageBox(nullptr, nullptr, 1, 0), 2);
+    auto shown = boxes();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].text, std::nullopt);
+    EXPECT_EQ(shown[0].caption, "c");
+    EXPECT_EQ(shown[1].text, "t");
+    EXPECT_EQ(shown[1].caption, std::nullopt);
+    EXPECT_EQ(shown[2].text, std::nullopt);
+    EXPECT_EQ(shown[2].caption, std::nullopt);
 }
 
 }  // namespace

@@ -259,6 +259,7 @@ struct BoxHelper : Helper {
     std::string text;
     std::vector<int> buttons;  // the answer buttons shown
     HICON icon = nullptr;
+    std::string seen_caption;
 
     static BOOL CALLBACK child(HWND window, LPARAM data) {
         auto* self = reinterpret_cast<BoxHelper*>(data);
@@ -276,6 +277,9 @@ struct BoxHelper : Helper {
         return TRUE;
     }
     void act(HWND box) override {
+        char caption[256] = "";
+        GetWindowTextA(box, caption, sizeof caption);
+        seen_caption = caption;
         EnumChildWindows(box, child, reinterpret_cast<LPARAM>(this));
         for (int id = IDOK; id <= IDNO; ++id) {
             HWND button = GetDlgItem(box, id);
@@ -323,6 +327,17 @@ void test_message_boxes(HWND host) {
             check(answer == answer_of[id], what + ": answer " + std::to_string(answer));
         }
     }
+
+    // Null text and caption go to the system: an empty text under the system's own caption.
+    BoxHelper helper;
+    helper.owner = host;
+    helper.press_id = IDOK;
+    double answer = -1;
+    with_helper(helper, [&] { answer = vorn.Message(nullptr, nullptr, 0, 0); });
+    check(helper.found, "box with null text and caption: shown");
+    check(helper.text.empty(), "... with an empty text: " + shown(helper.text.c_str()));
+    check(!helper.seen_caption.empty(), "... under the system's caption " + shown(helper.seen_caption.c_str()));
+    check(answer == 1, "... OK pressed: answer " + std::to_string(answer));
 }
 
 // ---- the open-file dialog -----------------------------------------------------------------
@@ -399,6 +414,25 @@ void test_open_file_dialog(HWND host) {
         check(!helper.title.empty(), what + ": the system's own title " + shown(helper.title.c_str()));
         check(got == c.expected, what + ": result " + shown(result) + ", expected " + c.expected);
     }
+
+    // Null folder and extension: the dialog opens in the current folder; a null filter shows
+    // no filter at all.
+    char previous[MAX_PATH] = "";
+    GetCurrentDirectoryA(sizeof previous, previous);
+    SetCurrentDirectoryA(folder.c_str());
+    for (const char* filter : {"Wave|*.wav", static_cast<const char*>(nullptr)}) {
+        DialogHelper helper;
+        helper.owner = host;
+        helper.typed = "c.wav";
+        const char* result = nullptr;
+        with_helper(helper, [&] { result = vorn.OpenFileDialog(filter, nullptr, 0, nullptr); });
+        std::string what = std::string("dialog with null folder and extension, filter ") + shown(filter);
+        check(helper.found, what + ": shown");
+        check(helper.filters == (filter ? std::vector<std::string>{"Wave"} : std::vector<std::string>{}),
+              what + ": its filter entries (" + std::to_string(helper.filters.size()) + ")");
+        check(shown(result) == shown((folder + "\\c.wav").c_str()), what + ": result " + shown(result));
+    }
+    SetCurrentDirectoryA(previous);
 
     // A filter of 100 000 characters reaches the dialog whole.
     std::string filter;
