@@ -33,23 +33,17 @@ using OutEntry = Out_Module* (PLUGIN_CALL*)();
 ModuleHandle as_handle(HMODULE module) { return reinterpret_cast<ModuleHandle>(module); }
 HMODULE as_module(ModuleHandle handle) { return reinterpret_cast<HMODULE>(handle); }
 
-// The input plug-in reaches the output plug-in only through outMod, so outMod always names the
-// output record that is loaded now, or null: never a record whose DLL is gone.
-void link_output() {
-    if (state.InPluginLoaded == 1) state.InModule->outMod = state.OutPluginLoaded == 1 ? state.OutModule : nullptr;
-}
-
-// Opens a DLL and asks its entry for the record; a DLL that turns out not to be a plug-in is
-// released at once. Null path: nothing is opened.
+// Opens a DLL and asks its entry for the record; a DLL that turns out not to be a plug-in, or a
+// plug-in of another record version, is released at once. Null path: nothing is opened.
 template <class Record, class Entry>
-Record* open_plugin(const char* path, const char* entry_name, ModuleHandle& library) {
+Record* open_plugin(const char* path, const char* entry_name, int version, ModuleHandle& library) {
     library = nullptr;
     if (path == nullptr) return nullptr;
     HMODULE module = LoadLibraryA(path);
     if (module == nullptr) return nullptr;
     Entry entry = find_entry<Entry>(module, entry_name);
     Record* record = entry != nullptr ? entry() : nullptr;
-    if (record == nullptr) {
+    if (record == nullptr || record->version != version) {
         FreeLibrary(module);
         return nullptr;
     }
@@ -62,7 +56,7 @@ Record* open_plugin(const char* path, const char* entry_name, ModuleHandle& libr
 VORN_EXPORT double VORN_CDECL VORN_WAP_RemovePlugIn() {
     if (state.InPluginLoaded == 1) {
         stop_plugin_file();
-        state.InModule->Quit();
+        call_member<&In_Module::Quit>(state.InModule);
         FreeLibrary(as_module(state.InPluginLibrary));
         state.InPluginLoaded = 0;
     }
@@ -71,12 +65,14 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_RemovePlugIn() {
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_RemovePlugOut() {
     if (state.OutPluginLoaded == 1) {
-        // The input plug-in writes to this output from its own thread: stop it first.
+        // The input plug-in writes to this output from its own thread: stop it first, and cut
+        // the relay, which waits for a call still in the output plug-in (a decoder may outlive
+        // Stop).
         stop_plugin_file();
-        state.OutModule->Quit();
+        unlink_output();
+        call_member<&Out_Module::Quit>(state.OutModule);
         FreeLibrary(as_module(state.OutPluginLibrary));
         state.OutPluginLoaded = 0;
-        link_output();
     }
     return 0;
 }
@@ -91,12 +87,13 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_Init(double window) {
     state.PluginMainWindow = to_window(to_int(window));
     if (state.InPluginLoaded == 1) state.InModule->hMainWindow = state.PluginMainWindow;
     if (state.OutPluginLoaded == 1) state.OutModule->hMainWindow = state.PluginMainWindow;
+    set_relay_window(state.PluginMainWindow);
     return 0;
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_LoadPlugIn(const char* path) {
     VORN_WAP_RemovePlugIn();
-    In_Module* record = open_plugin<In_Module, InEntry>(path, "winampGetInModule2", state.InPluginLibrary);
+    In_Module* record = open_plugin<In_Module, InEntry>(path, "winampGetInModule2", kInModuleVersion, state.InPluginLibrary);
     if (record == nullptr) return 0;
     state.InModule = record;
     record->hMainWindow = state.PluginMainWindow;
@@ -113,22 +110,25 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_LoadPlugIn(const char* path) {
     record->dsp_isactive = dsp_is_active;
     record->dsp_dosamples = dsp_do_samples;
     record->SetInfo = set_info;
-    record->outMod = state.OutPluginLoaded == 1 ? state.OutModule : nullptr;
-    record->Init();
-    record->SetVolume(state.PluginVolume);
+    record->outMod = output_relay();
+    call_member<&In_Module::Init>(record);
+    call_member<&In_Module::SetVolume>(record, state.PluginVolume);
     state.InPluginLoaded = 1;
     return 1;
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_LoadPlugOut(const char* path) {
     VORN_WAP_RemovePlugOut();
-    Out_Module* record = open_plugin<Out_Module, OutEntry>(path, "winampGetOutModule", state.OutPluginLibrary);
+    Out_Module* record = open_plugin<Out_Module, OutEntry>(path, "winampGetOutModule", kOutModuleVersion, state.OutPluginLibrary);
     if (record == nullptr) return 0;
     state.OutModule = record;
     record->hMainWindow = state.PluginMainWindow;
     record->hDllInstance = state.OutPluginLibrary;
-    record->Init();
+    call_member<&Out_Module::Init>(record);
     state.OutPluginLoaded = 1;
-    link_output();
+    link_output(record, state.OutPluginLibrary);
+    // The volume an input plug-in forwarded before reached no device (or the old one): hand it
+    // over again, as the input plug-in's load does, so it reaches this output.
+    if (state.InPluginLoaded == 1) call_member<&In_Module::SetVolume>(state.InModule, state.PluginVolume);
     return 1;
 }

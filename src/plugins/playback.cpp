@@ -16,7 +16,7 @@ In_Module* input() { return state.InPluginLoaded == 1 ? state.InModule : nullptr
 
 void vorn::stop_plugin_file() {
     if (state.PluginPlaying == 1) {
-        if (In_Module* in = input()) in->Stop();
+        call_member<&In_Module::Stop>(input());
         state.PluginPlaying = 0;
     }
 }
@@ -26,8 +26,9 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_Play(const char* file) {
     // No name is no file the plug-in could play: refused before it is reached.
     if (file == nullptr) return 0;
     stop_plugin_file();
-    // The interface takes a writable pointer; plug-ins only read the name.
-    if (state.InModule->Play(const_cast<char*>(file)) != 0) {
+    // The interface takes a writable pointer; plug-ins only read the name. A plug-in without
+    // a Play member refuses every file.
+    if (call_member_or<&In_Module::Play>(1, state.InModule, const_cast<char*>(file)) != 0) {
         state.PluginPlaying = 0;
         return 0;
     }
@@ -46,38 +47,36 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_Pause(double query) {
     if (!is(query, 0)) return from_int(state.PluginPaused);
     if (In_Module* in = input()) {
         if (state.PluginPaused == 0)
-            in->Pause();
+            call_member<&In_Module::Pause>(in);
         else
-            in->UnPause();
+            call_member<&In_Module::UnPause>(in);
         state.PluginPaused = 1 - state.PluginPaused;
     }
     return 0;
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_GetLength() {
-    In_Module* in = input();
-    return in != nullptr ? from_int(in->GetLength()) : 0;
+    return from_int(call_member_or<&In_Module::GetLength>(0, input()));
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_GetOutputTime() {
-    In_Module* in = input();
-    return in != nullptr ? from_int(in->GetOutputTime()) : 0;
+    return from_int(call_member_or<&In_Module::GetOutputTime>(0, input()));
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_SetOutputTime(double milliseconds) {
-    if (In_Module* in = input()) in->SetOutputTime(to_int(milliseconds));
+    call_member<&In_Module::SetOutputTime>(input(), to_int(milliseconds));
     return 0;
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_Volume(double query, double volume) {
     if (!is(query, 0)) return from_int(state.PluginVolume);
     int32_t value = to_int(volume);
-    if (In_Module* in = input()) in->SetVolume(value);
+    call_member<&In_Module::SetVolume>(input(), value);
     state.PluginVolume = value;
     return 0;
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_SetPan(double pan) {
-    if (In_Module* in = input()) in->SetPan(to_int(pan));
+    call_member<&In_Module::SetPan>(input(), to_int(pan));
     return 0;
 }

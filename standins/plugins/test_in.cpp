@@ -1,7 +1,8 @@
 // Test input plug-in: journals every member call and, at Init, what the host wrote into its
 // record and what the host's callbacks answer. Play refuses names that contain "refuse"; while
 // linked it opens and closes the output as a real plug-in would. GetLength answers -1234 and
-// GetOutputTime the output's time, or -1 without an output.
+// GetOutputTime the output's time, or -1 if outMod is null. Built with RECORD_VERSION, the record
+// has that version.
 #include <cstdint>
 #include <cstring>
 
@@ -84,8 +85,12 @@ void PLUGIN_CALL eq_set(int, char*, int) { journal("UNEXPECTED EQSet"); }
 char kDescription[] = PLUGIN_TAG;
 char kExtensions[] = "TST\0Test files\0";
 
+#ifndef RECORD_VERSION
+#define RECORD_VERSION 0x100
+#endif
+
 In_Module record = {
-    0x100, kDescription, nullptr, nullptr, kExtensions, 1, 1, config, about, init, quit, get_file_info,
+    RECORD_VERSION, kDescription, nullptr, nullptr, kExtensions, 1, 1, config, about, init, quit, get_file_info,
     info_box, is_our_file, play, pause, unpause, is_paused, stop, get_length, get_output_time, set_output_time,
     set_volume, set_pan, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr, nullptr, eq_set, nullptr, nullptr,

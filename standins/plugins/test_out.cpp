@@ -1,5 +1,8 @@
 // Test output plug-in: journals every member call and, at Init, what the host wrote into its
-// record. GetOutputTime answers -5.
+// record. Its answers are 0, and -5 from GetOutputTime, unless built with other ones (ANSWERS,
+// the results of Open, Write, CanWrite, IsPlaying, Pause, GetOutputTime and GetWrittenTime), or
+// with RECORD_VERSION.
+#include <climits>
 #include <cstdint>
 
 #include "plugin_records.h"
@@ -8,6 +11,13 @@
 using test_plugin::journal;
 
 namespace {
+
+#ifndef ANSWERS
+#define ANSWERS 0, 0, 0, 0, 0, -5, 0
+#endif
+struct Answers {
+    int open, write, can_write, is_playing, pause, output_time, written_time;
+} constexpr answers{ANSWERS};
 
 Out_Module* self();
 
@@ -21,41 +31,45 @@ void PLUGIN_CALL quit() { journal("Quit"); }
 int PLUGIN_CALL open_output(int rate, int channels, int bits, int buffer_ms, int prebuffer_ms) {
     journal("Open %d %d %d %d %d hMainWindow=%ld", rate, channels, bits, buffer_ms, prebuffer_ms,
             static_cast<long>(reinterpret_cast<intptr_t>(self()->hMainWindow)));
-    return 0;
+    return answers.open;
 }
 void PLUGIN_CALL close_output() { journal("Close"); }
 int PLUGIN_CALL write_output(char*, int bytes) {
     journal("Write %d", bytes);
-    return 0;
+    return answers.write;
 }
 int PLUGIN_CALL can_write() {
     journal("CanWrite");
-    return 0;
+    return answers.can_write;
 }
 int PLUGIN_CALL is_playing() {
     journal("IsPlaying");
-    return 0;
+    return answers.is_playing;
 }
 int PLUGIN_CALL pause_output(int pause) {
     journal("Pause %d", pause);
-    return 0;
+    return answers.pause;
 }
 void PLUGIN_CALL set_volume(int volume) { journal("SetVolume %d", volume); }
 void PLUGIN_CALL set_pan(int pan) { journal("SetPan %d", pan); }
 void PLUGIN_CALL flush(int time_ms) { journal("Flush %d", time_ms); }
 int PLUGIN_CALL get_output_time() {
     journal("GetOutputTime");
-    return -5;
+    return answers.output_time;
 }
 int PLUGIN_CALL get_written_time() {
     journal("GetWrittenTime");
-    return 0;
+    return answers.written_time;
 }
 
 char kDescription[] = PLUGIN_TAG;
 
+#ifndef RECORD_VERSION
+#define RECORD_VERSION 0x10
+#endif
+
 Out_Module record = {
-    0x10, kDescription, 9000, nullptr, nullptr, config, about, init, quit, open_output, close_output,
+    RECORD_VERSION, kDescription, 9000, nullptr, nullptr, config, about, init, quit, open_output, close_output,
     write_output, can_write, is_playing, pause_output, set_volume, set_pan, flush, get_output_time, get_written_time,
 };
 

@@ -3,8 +3,10 @@
 
 Scenario scripts (scenarios/*.vsc) run through the host runner with --check; the test plug-ins
 journal every member call to PLUGIN_JOURNAL, and the script's "#| " lines give the journal
-expected, line by line. Every journal must also show no call to a DLL after its release (no line
-of a plug-in between its "detach" and its next "attach") and no member the host never calls.
+expected, line by line. Lines that match a "#~ " regular expression of the script (calls made on
+a plug-in's own thread, whose number depends on timing) are left out of that comparison. Every
+journal, those lines included, must also show no call to a DLL after its release (no line of a
+plug-in between its "detach" and its next "attach") and no member the host never calls.
 
 Then play_through plays a WAV made by sox through the sample plug-ins; the output plug-in's WAV
 must hold exactly the input's sample data, and VORN_WAP_GetLength the input's length in ms.
@@ -12,6 +14,7 @@ must hold exactly the input's sample data, and VORN_WAP_GetLength the input's le
 import argparse
 import os
 import pathlib
+import re
 import shlex
 import subprocess
 import sys
@@ -38,17 +41,21 @@ def journal_problems(lines):
 def run_scenario(args, script, work):
     journal = work / f"{script.stem}.journal"
     journal.unlink(missing_ok=True)
-    env = dict(os.environ, PLUGIN_JOURNAL=str(journal), PLUGIN_EXT=args.ext)
+    env = dict(os.environ, PLUGIN_JOURNAL=str(journal), PLUGIN_EXT=args.ext,
+               OUT_WAVFILE_PATH=str(work / f"{script.stem}.wav"))
     command = shlex.split(args.emulator) + [args.runner, "--check", args.library, str(script)]
     done = subprocess.run(command, cwd=args.bin, env=env, capture_output=True, text=True)
     problems = []
     if done.returncode != 0:
         problems.append(f"runner failed ({done.returncode}):\n{done.stdout}{done.stderr}")
     got = journal.read_text().splitlines() if journal.exists() else []
-    expected = [line[3:] for line in script.read_text().splitlines() if line.startswith("#| ")]
-    if got != expected:
+    lines = script.read_text().splitlines()
+    expected = [line[3:] for line in lines if line.startswith("#| ")]
+    varying = [re.compile(line[3:]) for line in lines if line.startswith("#~ ")]
+    compared = [line for line in got if not any(pattern.fullmatch(line) for pattern in varying)]
+    if compared != expected:
         problems.append("journal differs:\n  expected:\n    " + "\n    ".join(expected) +
-                        "\n  got:\n    " + "\n    ".join(got))
+                        "\n  got:\n    " + "\n    ".join(compared))
     problems += journal_problems(got)
     return problems
 
