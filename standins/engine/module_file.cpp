@@ -149,7 +149,8 @@ bool parse_mod(const Bytes& b, ModuleFile& m) {
     std::size_t row_bytes = 4 * static_cast<std::size_t>(m.channels);
     std::size_t at = 1084;
     if (at + pattern_count * 64 * row_bytes > b.size()) return false;
-    // A pattern ends early at the first row with a pattern break (D) or an order jump (B).
+    // Every MOD pattern holds 64 rows; playing one ends early at the first row with a pattern
+    // break (D) or an order jump (B).
     for (int p = 0; p < pattern_count; ++p) {
         int rows = 64;
         for (int r = 0; r < 64 && rows == 64; ++r) {
@@ -158,7 +159,8 @@ bool parse_mod(const Bytes& b, ModuleFile& m) {
                 if (effect == 0xD || effect == 0xB) rows = r + 1;
             }
         }
-        m.pattern_rows.push_back(rows);
+        m.pattern_rows.push_back(64);
+        m.played_rows.push_back(rows);
         at += 64 * row_bytes;
     }
     for (int s = 0; s < 31; ++s) {

@@ -26,17 +26,22 @@ struct ModuleFile {
     int instruments = 0;
     int restart = 0;               // order a looping song returns to
     std::vector<int> orders;       // pattern number of each order
-    std::vector<int> pattern_rows; // rows each pattern plays (a MOD pattern break shortens it)
+    std::vector<int> pattern_rows; // rows each pattern holds, as the file's format has them
+    std::vector<int> played_rows;  // rows each pattern plays: a MOD pattern break ends it early
     std::vector<ModuleSampleData> samples;
     int speed = 6;                 // ticks per row
     int bpm = 125;
     uint32_t midi_length_ms = 0;   // MIDI only: the song's length
 
-    // Rows the pattern at an order plays; 0 for an order beyond the song.
-    int rows_at(int order) const {
+    // Rows the pattern at an order holds, and those it plays; 0 for an order beyond the song.
+    int rows_at(int order) const { return at_order(pattern_rows, order); }
+    int played_rows_at(int order) const { return at_order(played_rows.empty() ? pattern_rows : played_rows, order); }
+
+private:
+    int at_order(const std::vector<int>& rows, int order) const {
         if (order < 0 || order >= static_cast<int>(orders.size())) return 0;
         int pattern = orders[order];
-        return pattern >= 0 && pattern < static_cast<int>(pattern_rows.size()) ? pattern_rows[pattern] : 0;
+        return pattern >= 0 && pattern < static_cast<int>(rows.size()) ? rows[pattern] : 0;
     }
 };
 

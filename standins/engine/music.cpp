@@ -78,7 +78,7 @@ void advance(Module& m, double ms) {
     // Half a microsecond of slack, so a row ends exactly on its time despite rounding.
     while (m.row_elapsed_ms + 5e-4 >= per_row) {
         m.row_elapsed_ms -= per_row;
-        if (++m.row < f.rows_at(m.order)) continue;
+        if (++m.row < f.played_rows_at(m.order)) continue;
         if (m.order + 1 < orders) {
             ++m.order;
             m.row = 0;
@@ -86,7 +86,7 @@ void advance(Module& m, double ms) {
             m.order = f.restart;
             m.row = 0;
         } else {  // the end: the position stays on the last row
-            m.row = std::max(0, f.rows_at(m.order) - 1);
+            m.row = std::max(0, f.played_rows_at(m.order) - 1);
             m.row_elapsed_ms = 0;
             m.playing = false;
             return;

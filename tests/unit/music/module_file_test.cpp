@@ -20,9 +20,9 @@ ModuleFile read(const char* name) {
     return m;
 }
 
-std::vector<int> rows_per_order(const ModuleFile& m) {
+std::vector<int> rows_per_order(const ModuleFile& m, int (ModuleFile::*rows_at)(int) const) {
     std::vector<int> rows;
-    for (int i = 0; i < static_cast<int>(m.orders.size()); ++i) rows.push_back(m.rows_at(i));
+    for (int i = 0; i < static_cast<int>(m.orders.size()); ++i) rows.push_back((m.*rows_at)(i));
     return rows;
 }
 
@@ -32,14 +32,16 @@ TEST(ModuleFile, TrackerFilesGiveTheirStructure) {
         ModuleFile::Kind kind;
         const char* name;
         int channels, instruments, patterns;
-        std::vector<int> rows;
+        std::vector<int> rows, played;  // per order: rows the pattern holds, rows it plays
         std::vector<std::string> samples;  // first ones
     } cases[] = {
-        {"song.xm", ModuleFile::Kind::Xm, "Test Song", 4, 2, 3, {64, 32, 64}, {"kick drum", "bass 16-bit", "bass high"}},
-        {"song.mod", ModuleFile::Kind::Mod, "Mod Song", 4, 31, 3, {64, 32, 64}, {"kick drum", "snare", ""}},
-        {"rows-64-64-32.xm", ModuleFile::Kind::Xm, "Three Orders", 4, 2, 2, {64, 64, 32}, {"kick drum"}},
-        {"rows-any.xm", ModuleFile::Kind::Xm, "Odd Rows", 4, 1, 3, {256, 100, 1, 100}, {"kick drum"}},
-        {"no-orders.xm", ModuleFile::Kind::Xm, "Empty Order List", 4, 1, 1, {}, {"kick drum"}},
+        {"song.xm", ModuleFile::Kind::Xm, "Test Song", 4, 2, 3, {64, 32, 64}, {64, 32, 64},
+         {"kick drum", "bass 16-bit", "bass high"}},
+        // Every MOD pattern holds 64 rows; the second one's pattern break ends its playing at row 32.
+        {"song.mod", ModuleFile::Kind::Mod, "Mod Song", 4, 31, 3, {64, 64, 64}, {64, 32, 64}, {"kick drum", "snare", ""}},
+        {"rows-64-64-32.xm", ModuleFile::Kind::Xm, "Three Orders", 4, 2, 2, {64, 64, 32}, {64, 64, 32}, {"kick drum"}},
+        {"rows-any.xm", ModuleFile::Kind::Xm, "Odd Rows", 4, 1, 3, {256, 100, 1, 100}, {256, 100, 1, 100}, {"kick drum"}},
+        {"no-orders.xm", ModuleFile::Kind::Xm, "Empty Order List", 4, 1, 1, {}, {}, {"kick drum"}},
     };
     for (const Case& c : cases) {
         ModuleFile m = read(c.file);
@@ -48,7 +50,8 @@ TEST(ModuleFile, TrackerFilesGiveTheirStructure) {
         EXPECT_EQ(m.channels, c.channels) << c.file;
         EXPECT_EQ(m.instruments, c.instruments) << c.file;
         EXPECT_EQ(static_cast<int>(m.pattern_rows.size()), c.patterns) << c.file;
-        EXPECT_EQ(rows_per_order(m), c.rows) << c.file;
+        EXPECT_EQ(rows_per_order(m, &ModuleFile::rows_at), c.rows) << c.file;
+        EXPECT_EQ(rows_per_order(m, &ModuleFile::played_rows_at), c.played) << c.file;
         ASSERT_GE(m.samples.size(), c.samples.size()) << c.file;
         for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_EQ(m.samples[i].name, c.samples[i]) << c.file;
         EXPECT_EQ(m.rows_at(-1), 0);
