@@ -198,6 +198,7 @@ def run_examples(args):
     work = pathlib.Path(args.work).resolve() / args.page.removesuffix(".md")
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
+    version = (ROOT / "VERSION").read_text().strip() if (ROOT / "VERSION").exists() else ""
     failures = []
     for block in examples:
         for number in call_lines_without_result(block):
@@ -211,7 +212,7 @@ def run_examples(args):
         script.write_text("\n".join(block.lines) + "\n")
         # The sample output plug-in writes into the example's folder too.
         env = dict(os.environ, FIXTURES=args.fixtures, PLUGIN_EXT=args.plugin_ext, OUTPUT=str(output),
-                   OUT_WAVFILE_PATH=str(output / "out_wavfile.wav"))
+                   OUT_WAVFILE_PATH=str(output / "out_wavfile.wav"), VORN_VERSION=version)
         done = subprocess.run(args.runner + ["--check", args.library, str(script)], cwd=args.bin, env=env,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
         # The runner names lines of the script; name those of the page instead.
