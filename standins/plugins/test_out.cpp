@@ -1,7 +1,8 @@
 // Test output plug-in: journals every member call and, at Init, what the host wrote into its
 // record. Its answers are 0, and -5 from GetOutputTime, unless built with other ones (ANSWERS,
 // the results of Open, Write, CanWrite, IsPlaying, Pause, GetOutputTime and GetWrittenTime), or
-// with RECORD_VERSION.
+// with RECORD_VERSION. With WRITE_MS each Write takes that long, like a device that blocks.
+#include <atomic>
 #include <climits>
 #include <cstdint>
 
@@ -27,7 +28,15 @@ void PLUGIN_CALL init() {
     journal("Init hMainWindow=%ld hDllInstance=%s", static_cast<long>(reinterpret_cast<intptr_t>(self()->hMainWindow)),
             test_plugin::own_handle(self()->hDllInstance));
 }
-void PLUGIN_CALL quit() { journal("Quit"); }
+#ifndef WRITE_MS
+#define WRITE_MS 0
+#endif
+std::atomic<int> writes_in_progress{0};
+
+void PLUGIN_CALL quit() {
+    // The host must not quit (and then release) the output while a Write is still inside it.
+    journal(writes_in_progress.load() == 0 ? "Quit" : "UNEXPECTED Quit while a Write is in progress");
+}
 int PLUGIN_CALL open_output(int rate, int channels, int bits, int buffer_ms, int prebuffer_ms) {
     journal("Open %d %d %d %d %d hMainWindow=%ld", rate, channels, bits, buffer_ms, prebuffer_ms,
             static_cast<long>(reinterpret_cast<intptr_t>(self()->hMainWindow)));
@@ -35,7 +44,10 @@ int PLUGIN_CALL open_output(int rate, int channels, int bits, int buffer_ms, int
 }
 void PLUGIN_CALL close_output() { journal("Close"); }
 int PLUGIN_CALL write_output(char*, int bytes) {
+    writes_in_progress.fetch_add(1);
     journal("Write %d", bytes);
+    if (WRITE_MS > 0) plugin::sleep_ms(WRITE_MS);
+    writes_in_progress.fetch_sub(1);
     return answers.write;
 }
 int PLUGIN_CALL can_write() {
