@@ -33,6 +33,20 @@ std::string format_arg(Out out);
 
 void journal_call(const char* function, const std::string& arguments);
 
+// ---- settings from the environment (environment.cpp) -------------------------------------
+
+// Where the journal goes: kept in memory for the test control (the default), appended to a
+// file, or nowhere (quiet, for benchmarks).
+enum class JournalMode { Memory, File, Off };
+JournalMode journal_mode();
+const std::string& journal_path();
+void journal_to_file(const std::string& line);
+// On entry to every engine call and control command: reads the environment the first time,
+// and moves a real-time clock on to the time now.
+void engine_entered();
+// After a reset: the start commands again, and a real-time clock from 0 again.
+void environment_after_reset();
+
 struct Injection {
     bool fail = false;                 // return the function's failure value, do nothing
     std::optional<double> answer;      // return this value, do nothing
@@ -84,7 +98,8 @@ R answer_as(const Injection& injected) {
 // Journal the call; if a test injected a failure or an answer for it, that is the result.
 template <class R, class... A>
 std::optional<R> enter(const char* function, R failure, const A&... args) {
-    journal_call(function, format_args(args...));
+    engine_entered();
+    if (journal_mode() != JournalMode::Off) journal_call(function, format_args(args...));
     if (const Injection* injected = injection_for(function)) {
         if (injected->fail) return failure;
         if (injected->answer || injected->text) return answer_as<R>(*injected);
@@ -95,7 +110,8 @@ std::optional<R> enter(const char* function, R failure, const A&... args) {
 // For functions without a result: false means a test made the call fail, so it does nothing.
 template <class... A>
 bool enter_void(const char* function, const A&... args) {
-    journal_call(function, format_args(args...));
+    engine_entered();
+    if (journal_mode() != JournalMode::Off) journal_call(function, format_args(args...));
     const Injection* injected = injection_for(function);
     return !(injected && (injected->fail || injected->answer || injected->text));
 }
@@ -149,6 +165,11 @@ struct AreaRegistration {
 };
 
 uint64_t now_ms();
+// Let virtual time pass, in steps of at most 10 ms.
+void advance_clock(uint64_t ms);
+// A test control command, without reading the environment; false (and the answer an
+// "error: ..." text) when the command is unknown or malformed.
+bool run_control(const std::string& command, std::string& answer);
 // FSOUND_Close: every area frees what it holds.
 void close_all_areas();
 

@@ -35,6 +35,7 @@ std::map<std::string, std::map<int, OutAnswer>>& out_answers() {
 }
 
 const OutAnswer* out_answer_for(const char* function, int index) {
+    if (out_answers().empty()) return nullptr;
     auto found = out_answers().find(function);
     if (found == out_answers().end()) return nullptr;
     auto at = found->second.find(index);
@@ -135,10 +136,16 @@ std::string format_arg(const void* handle) {
 std::string format_arg(Out out) { return out.pointer ? "&" : "null"; }
 
 void journal_call(const char* function, const std::string& arguments) {
-    journal().push_back(std::string(function) + "(" + arguments + ")");
+    std::string line = std::string(function) + "(" + arguments + ")";
+    if (journal_mode() == JournalMode::File) {
+        journal_to_file(line);
+    } else {
+        journal().push_back(std::move(line));
+    }
 }
 
 const Injection* injection_for(const char* function) {
+    if (injections().empty()) return nullptr;  // no name to look up on every call
     auto found = injections().find(function);
     return found == injections().end() ? nullptr : &found->second;
 }
@@ -266,9 +273,12 @@ void reset_everything() {
     out_answers().clear();
     stale_reports().clear();
     clock_ms = 0;
+    environment_after_reset();
 }
 
-void advance(uint64_t ms) {
+}  // namespace
+
+void advance_clock(uint64_t ms) {
     // In steps of at most 10 ms, so that things which end or loop do so close to their time.
     while (ms > 0) {
         uint32_t step = static_cast<uint32_t>(ms < 10 ? ms : 10);
@@ -280,12 +290,31 @@ void advance(uint64_t ms) {
     }
 }
 
+namespace {
+
+// The journal's answer, or why there is none in memory.
+std::string journal_text() {
+    switch (journal_mode()) {
+        case JournalMode::File: return "error: the journal goes to " + journal_path();
+        case JournalMode::Off: return "error: the journal is off";
+        case JournalMode::Memory: break;
+    }
+    return join(journal());
+}
+
+double number(const std::string& word) {
+    char* end = nullptr;
+    double value = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0') throw std::invalid_argument("not a number: " + word);
+    return value;
+}
+
 bool core_control(const Words& words, std::string& answer) {
     const std::string& verb = words[0];
     if (verb == "reset" && words.size() == 1) {
         reset_everything();
     } else if (verb == "journal" && words.size() == 1) {
-        answer = join(journal());
+        answer = journal_text();
     } else if (verb == "journal" && words.size() == 2 && words[1] == "clear") {
         journal().clear();
     } else if (verb == "stale" && words.size() == 1) {
@@ -293,7 +322,7 @@ bool core_control(const Words& words, std::string& answer) {
     } else if (verb == "fail" && words.size() == 2) {
         injections()[words[1]] = Injection{true, std::nullopt, std::nullopt};
     } else if (verb == "answer" && words.size() == 3) {
-        injections()[words[1]] = Injection{false, std::strtod(words[2].c_str(), nullptr), std::nullopt};
+        injections()[words[1]] = Injection{false, number(words[2]), std::nullopt};
     } else if (verb == "answer-text" && words.size() == 3) {
         injections()[words[1]] = Injection{false, std::nullopt, std::string(text_length(words[2]), 'x')};
     } else if (verb == "answer-out" && words.size() == 4) {
@@ -313,7 +342,7 @@ bool core_control(const Words& words, std::string& answer) {
         injections().erase(words[1]);
         out_answers().erase(words[1]);
     } else if (verb == "advance" && words.size() == 2) {
-        advance(std::strtoull(words[1].c_str(), nullptr, 10));
+        advance_clock(std::strtoull(words[1].c_str(), nullptr, 10));
     } else if (verb == "clock" && words.size() == 1) {
         answer = std::to_string(clock_ms);
     } else {
@@ -324,23 +353,32 @@ bool core_control(const Words& words, std::string& answer) {
 
 }  // namespace
 
+bool run_control(const std::string& command, std::string& answer) {
+    answer.clear();
+    Words words = split(command.c_str());
+    if (words.empty()) {
+        answer = "error: empty command";
+        return false;
+    }
+    try {
+        if (core_control(words, answer)) return answer.rfind("error:", 0) != 0;
+        for (const Area& area : areas()) {
+            if (area.control && area.control(words, answer)) return answer.rfind("error:", 0) != 0;
+        }
+    } catch (const std::exception& error) {  // a number that does not parse, say
+        answer = "error: " + command + ": " + error.what();
+        return false;
+    }
+    answer = "error: unknown command: " + command;
+    return false;
+}
+
 }  // namespace standin
 
 extern "C" STANDIN_CONTROL_EXPORT const char* STANDIN_CONTROL_CALL standin_control(const char* command) {
     using namespace standin;
     static std::string answer;
-    answer.clear();
-    Words words = split(command);
-    if (words.empty()) return "error: empty command";
-    try {
-        if (core_control(words, answer)) return answer.c_str();
-        for (const Area& area : areas()) {
-            if (area.control && area.control(words, answer)) return answer.c_str();
-        }
-    } catch (const std::exception& error) {  // a number that does not parse, say
-        answer = "error: " + std::string(command) + ": " + error.what();
-        return answer.c_str();
-    }
-    answer = "error: unknown command: " + std::string(command);
+    engine_entered();
+    run_control(command ? command : "", answer);
     return answer.c_str();
 }
