@@ -1,0 +1,215 @@
+#!/usr/bin/env python3
+"""The stand-in engine's settings from the environment, through the host runner on one build.
+
+usage: check_settings.py --fixtures DIR --library LIB -- RUNNER...
+
+RUNNER is the command that starts vorn_run (under Wine for the Windows build); the script runs
+it several times, each with other VORN_STANDIN_* settings, and checks what the library reports,
+what the engine writes to standard error and what it leaves in a journal file.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import time
+
+SETTINGS = ("VORN_STANDIN_CLOCK", "VORN_STANDIN_JOURNAL", "VORN_STANDIN_COMMANDS")
+
+
+class Check:
+    """One case: its own folder, and what failed in it."""
+
+    def __init__(self, runner, library, fixtures, workdir):
+        self.runner, self.library, self.fixtures, self.workdir = runner, library, fixtures, workdir
+        self.failures = []
+
+    def expect(self, condition, what):
+        if not condition:
+            self.failures.append(what)
+
+    def start(self, script, settings, check):
+        path = os.path.join(self.workdir, "script.vsc")
+        with open(path, "w") as out:
+            out.write(script)
+        env = {k: v for k, v in os.environ.items() if k not in SETTINGS}
+        env.update(settings, FIXTURES=self.fixtures)
+        command = self.runner + (["--check"] if check else []) + [self.library, path]
+        return subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def run(self, script, settings, check=True):
+        process = self.start(script, settings, check)
+        out, err = process.communicate(timeout=120)
+        if check:
+            self.expect(process.returncode == 0, "script failed with %s:\n%s%s" % (settings, out, err))
+        return out, reports(err)
+
+
+def reports(stderr):
+    """The stand-in's reports on standard error (Wine may add lines of its own)."""
+    return [line for line in stderr.splitlines() if line.startswith("fmod stand-in:")]
+
+
+def results(out):
+    """Printed results of a run without --check: export name -> its last result text."""
+    found = {}
+    for line in out.splitlines():
+        match = re.match(r"(\w+)\(.*\) = (.*)$", line)
+        if match:
+            found[match.group(1)] = match.group(2)
+    return found
+
+
+def start_commands(check):
+    # '|' and line breaks separate commands; ';' stays inside a list of driver names.
+    commands = ("fail FSOUND_Init | drivers Alpha;Beta Gamma|record-drivers Mic\n"
+                "cd insert E 1000,2000,3000|answer FSOUND_GetOutputRate 22050|")
+    per_start = """
+VORN_I_Init(0, 0, 0, 0, 0, 0) = 0
+VORN_I_NumDrivers() = 2
+VORN_I_DriverName(1) = "Beta Gamma"
+VORN_R_NumDrivers() = 1
+VORN_CD_SetDrive("E") = 0
+VORN_CD_NumTracks() = 3
+VORN_FMOD_GetHz() = 22050
+"""
+    # A reset brings the engine back as it was loaded: with the same settings.
+    script = per_start + "@engine restore FSOUND_Init\nVORN_I_Init(0, 0, 0, 0, 0, 0) = 1\n@engine reset\n" + per_start
+    _, errors = check.run(script, {"VORN_STANDIN_COMMANDS": commands})
+    check.expect(errors == [], "start commands reported errors: %s" % errors)
+
+
+def malformed(check):
+    # Each bad value is reported once and ignored; the good command among them still applies.
+    settings = {
+        "VORN_STANDIN_CLOCK": "sometimes",
+        "VORN_STANDIN_JOURNAL": os.path.join(check.workdir, "no such folder", "journal.txt"),
+        "VORN_STANDIN_COMMANDS": "fail|warp 9|advance 100|answer FSOUND_GetVersion three|drivers Only one",
+    }
+    script = """
+VORN_I_Init(0, 0, 0, 0, 0, 0) = 1
+> FSOUND_Init(44100, 64, 0)
+VORN_I_NumDrivers() = 1
+@sleep 100
+@engine clock = "0"
+@engine reset
+VORN_FMOD_Version() ~ 3.7
+VORN_I_DriverName(0) = "Only one"
+"""
+    _, errors = check.run(script, settings)
+    expected = ["VORN_STANDIN_CLOCK=\"sometimes\"", "VORN_STANDIN_JOURNAL=", "VORN_STANDIN_COMMANDS=\"fail\"",
+                "VORN_STANDIN_COMMANDS=\"warp 9\"", "VORN_STANDIN_COMMANDS=\"advance 100\"",
+                "VORN_STANDIN_COMMANDS=\"answer FSOUND_GetVersion three\""]
+    check.expect(len(errors) == len(expected), "expected %d reports, got %s" % (len(expected), errors))
+    for text in expected:
+        check.expect(sum(text in line for line in errors) == 1, "not reported exactly once: %s in %s" % (text, errors))
+
+
+def clock(check):
+    # A stream, a CD track, an effect (half a second) and a recording, then a pause in real time.
+    script = """
+VORN_I_Init(0, 0, 0, 0, 0, 0)
+VORN_C_Play("${FIXTURES}/tone.wav", 10, 0, 0)
+VORN_CD_Play(1)
+VORN_SFX_Load(0, "${FIXTURES}/short.wav", 0)
+VORN_SFX_Play(0, 0) -> $channel
+VORN_R_New(44100, 44100, 255, 128, 2)
+VORN_R_Start(0)
+@sleep 800
+VORN_C_Time()
+VORN_CD_TrackTime(0)
+VORN_C_IsPlaying($channel)
+VORN_R_Position()
+"""
+    for value, moving in (("real", True), ("virtual", False)):
+        begun = time.monotonic()
+        out, errors = check.run(script, {"VORN_STANDIN_CLOCK": value}, check=False)
+        elapsed_ms = (time.monotonic() - begun) * 1000
+        got = results(out)
+        check.expect(errors == [], "clock %r reported %s" % (value, errors))
+        stream_ms = float(got.get("VORN_C_Time", "nan"))
+        cd_ms = float(got.get("VORN_CD_TrackTime", "nan"))
+        effect = got.get("VORN_C_IsPlaying")
+        frames = float(got.get("VORN_R_Position", "nan"))
+        if moving:
+            # At least the pause has passed, and no more than the whole run took.
+            check.expect(800 <= stream_ms <= elapsed_ms, "stream time %s after 800 ms (run %d ms)" % (stream_ms, elapsed_ms))
+            check.expect(800 <= cd_ms <= elapsed_ms, "CD track time %s after 800 ms" % cd_ms)
+            check.expect(effect == "0", "a half-second effect still plays after 800 ms: %s" % effect)
+            check.expect(790 * 44.1 <= frames <= 44100, "recording position %s after 800 ms" % frames)
+        else:
+            check.expect((stream_ms, cd_ms, effect, frames) == (0, 0, "1", 0),
+                         "clock %r moved without a command: %s" % (value, got))
+
+
+def journal_file(check):
+    path = os.path.join(check.workdir, "journal.txt")
+    with open(path, "w") as out:
+        out.write("a line from an earlier run\n")
+    script = """
+VORN_I_Init(0, 0, 0, 0, 0, 0) = 1
+VORN_FMOD_GetHz() = 44100
+@sleep 2000
+VORN_I_Close() = 0
+"""
+    calls = ["FSOUND_Init(44100, 64, 0)", "FSOUND_GetOutputRate()"]
+    process = check.start(script, {"VORN_STANDIN_JOURNAL": path}, True)
+    # Each call is in the file as soon as it is made, while the host still runs.
+    seen_while_running = False
+    while process.poll() is None and not seen_while_running:
+        with open(path) as journal:
+            seen_while_running = journal.read().splitlines()[1:] == calls
+        time.sleep(0.05)
+    out, err = process.communicate(timeout=120)
+    check.expect(process.returncode == 0, "journal-file script failed:\n%s%s" % (out, err))
+    check.expect(seen_while_running, "the calls were not in the journal file while the host ran")
+    with open(path, "rb") as journal:
+        lines = journal.read().decode().split("\n")
+    check.expect(lines == ["a line from an earlier run"] + calls + ["FSOUND_Close()", ""],
+                 "journal file holds %s" % lines)
+    # The journal is in the file, not in memory: the test control says where it went.
+    _, errors = check.run('VORN_FMOD_GetHz() = 0\n@engine journal = "error: the journal goes to %s"\n'
+                          % path.replace("\\", "\\\\"), {"VORN_STANDIN_JOURNAL": path})
+    check.expect(errors == [], "journal file reported %s" % errors)
+
+
+def quiet(check):
+    script = """
+VORN_I_Init(0, 0, 0, 0, 0, 0) = 1
+VORN_FMOD_GetHz() = 44100
+@engine journal = "error: the journal is off"
+VORN_I_Close() = 0
+"""
+    _, errors = check.run(script, {"VORN_STANDIN_JOURNAL": "off"})
+    check.expect(errors == [], "quiet journal reported %s" % errors)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--fixtures", required=True)
+    parser.add_argument("--library", required=True)
+    parser.add_argument("runner", nargs="+")
+    args = parser.parse_args()
+    cases = (start_commands, malformed, clock, journal_file, quiet)
+    failed = False
+    with tempfile.TemporaryDirectory(prefix="standin-settings-") as workdir:
+        checks = []
+        for case in cases:
+            os.mkdir(os.path.join(workdir, case.__name__))
+            checks.append(Check(args.runner, args.library, args.fixtures, os.path.join(workdir, case.__name__)))
+        # The cases run side by side: each starts the runner, and a start under Wine is slow.
+        with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+            for future in [pool.submit(case, check) for case, check in zip(cases, checks)]:
+                future.result()
+        for case, check in zip(cases, checks):
+            print("%s: %s" % (case.__name__, "FAILED" if check.failures else "ok"))
+            for what in check.failures:
+                print("  FAIL:", what)
+            failed = failed or bool(check.failures)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
