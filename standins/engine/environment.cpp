@@ -20,7 +20,8 @@ constexpr const char* kCommandsVariable = "VORN_STANDIN_COMMANDS";
 
 // What a host's test may set up before the engine starts; other commands (reset, advance,
 // the state queries) belong to a test that talks to the engine as it runs.
-const char* const kStartCommands[] = {"fail", "answer", "answer-text", "answer-out", "drivers", "record-drivers", "cd", "station"};
+const char* const kStartCommands[] = {"fail",    "answer",         "answer-text", "answer-out",
+                                     "drivers", "record-drivers", "cd",          "station"};
 
 using RealClock = std::chrono::steady_clock;
 
