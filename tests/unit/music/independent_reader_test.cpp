@@ -29,7 +29,7 @@ using IndependentReader = EngineTest;
 
 TEST_F(IndependentReader, ModuleFiguresAgree) {
     VORN_I_Init(0, 0, 0, 0, 0, 0);
-    for (const char* name : {"song.xm", "song.mod", "rows-64-64-32.xm", "rows-any.xm"}) {
+    for (const char* name : {"song.xm", "song.mod", "rows-64-64-32.xm", "rows-any.xm", "short.xm"}) {
         const std::string path = fixture(name);
         openmpt::module reference = read_independently(path);
         SCOPED_TRACE(name);
