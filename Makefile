@@ -1,5 +1,6 @@
 # make demo: build both targets and tour the library on the stand-in engine, under Wine.
 # make test: build both targets and run every test: native, with sanitizers, and under Wine.
+# make dist: the release bundle dist/VORN-<version>-win32.zip (and the tree unpacked beside it).
 NATIVE   := build/native
 SANITIZE := build/sanitize
 WINDOWS  := build/win32
@@ -7,8 +8,12 @@ FUZZ     := build/fuzz
 JOBS     ?= $(shell nproc)
 WINE_PREFIX := $(CURDIR)/$(WINDOWS)/wineprefix
 TOUR     := $(sort $(wildcard demo/tour/*.vsc))
+VERSION  := $(shell cat VERSION)
+DIST     := dist
+# Debian's Python, which python3-pefile serves (the bundle test reads the version resource).
+DIST_PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps native sanitize windows fuzz build test test-native test-sanitize test-windows test-fuzz demo demo-native bench manual clean
+.PHONY: all deps native sanitize windows fuzz build test test-native test-sanitize test-windows test-fuzz demo demo-native bench manual dist test-dist clean
 
 all: build
 
@@ -50,7 +55,7 @@ test-windows: windows
 test-fuzz: fuzz
 	ctest --test-dir $(FUZZ) -R '^fuzz' --output-on-failure
 
-test: test-native test-sanitize test-windows test-fuzz
+test: test-native test-sanitize test-windows test-fuzz test-dist
 
 demo: windows
 	cd $(WINDOWS)/bin && WINEPREFIX=$(WINE_PREFIX) ../../../tools/wine-run.sh vorn_run.exe VORN.dll $(addprefix ../../../,$(TOUR))
@@ -70,5 +75,15 @@ manual:
 	@tools/install-deps.sh manual
 	python3 tools/manual.py render build/manual
 
+# The release bundle: stripped VORN.dll (symbols in a debug zip beside it), header, import
+# libraries, manual, stand-in engine, sample plug-ins, the tour. The same commit gives the same zip.
+dist: windows manual
+	python3 tools/make_dist.py --build $(WINDOWS) --manual build/manual --out $(DIST)
+
+# The bundle on its own: unpacked outside the tree, run in a fresh Wine prefix.
+test-dist: dist
+	xvfb-run -a -s "-screen 0 1280x1024x24" $(DIST_PYTHON) tests/dist/check_bundle.py --zip $(DIST)/VORN-$(VERSION)-win32.zip \
+	    --build $(WINDOWS) --manual build/manual
+
 clean:
-	rm -rf build
+	rm -rf build $(DIST)

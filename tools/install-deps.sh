@@ -25,6 +25,11 @@ have_cmd id3v2 || need="$need id3v2"
 have_cmd pkg-config || need="$need pkg-config"
 [ -f /usr/include/libopenmpt/libopenmpt.hpp ] || need="$need libopenmpt-dev"
 have_cmd pandoc || need="$need pandoc"
+# make dist and its test: binutils for strip/objcopy, llvm-dlltool/llvm-nm, unzip, pefile.
+have_cmd i686-w64-mingw32-objcopy || need="$need binutils-mingw-w64-i686"
+have_cmd llvm-dlltool || need="$need llvm"
+have_cmd unzip || need="$need unzip"
+/usr/bin/python3 -c 'import pefile' 2>/dev/null || need="$need python3-pefile"
 fi
 [ -z "$need" ] && exit 0
 
