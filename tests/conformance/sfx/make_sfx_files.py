@@ -13,7 +13,8 @@ import sys
 
 
 def sox(*args):
-    subprocess.run(["sox", "-q", "-n", *args], check=True)
+    # -R: a seeded dither, so every run writes the same bytes.
+    subprocess.run(["sox", "-q", "-R", "-n", *args], check=True)
 
 
 def riff(fmt_channels, rate, bits, data, extra=b""):
