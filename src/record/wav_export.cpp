@@ -1,5 +1,6 @@
 // Writing the recording sample as a RIFF WAVE file: the 44-byte PCM header, then the sample's
 // bytes exactly as the engine holds them.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,11 +39,16 @@ bool write_all(std::FILE* file, const void* data, std::size_t size) {
     return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 
+// The engine's lock takes the data's length as a signed 32-bit number, and the RIFF sizes are
+// 32-bit (36 + data must fit): the largest sample the file can carry whole has 2^31 - 1 bytes.
+constexpr uint64_t kMaxDataBytes = INT32_MAX;
+
 }  // namespace
 
 // 1 when the whole file was written. A file that cannot be finished (the engine refuses the
-// lock, or a write fails part-way) would carry a header promising bytes it lacks: it is
-// removed and the result is 0.
+// lock or hands out fewer bytes than the data has, or a write fails part-way) would carry a
+// header promising bytes it lacks: it is removed and the result is 0. A sample whose rate the
+// engine does not give, or that is too big for the file, is refused before any file is made.
 VORN_EXPORT double VORN_CDECL VORN_R_Save(const char* path) {
     FSOUND_SAMPLE* sample = state.RecordSample;
     if (!sample || !path) return 0;
@@ -51,9 +57,11 @@ VORN_EXPORT double VORN_CDECL VORN_R_Save(const char* path) {
     uint32_t bits = (mode & 0x10) ? 16 : 8;
     uint32_t channels = (mode & 0x40) ? 2 : 1;
     uint32_t length = FSOUND_Sample_GetLength(sample);
-    uint32_t data_length = (length * channels * bits) >> 3;  // unsigned 32-bit, as the header holds it
+    uint64_t data_bytes = (static_cast<uint64_t>(length) * channels * bits) >> 3;
     int rate = 0;
-    FSOUND_Sample_GetDefaults(sample, &rate, nullptr, nullptr, nullptr);
+    if (!FSOUND_Sample_GetDefaults(sample, &rate, nullptr, nullptr, nullptr)) return 0;
+    if (data_bytes > kMaxDataBytes) return 0;
+    auto data_length = static_cast<uint32_t>(data_bytes);
     uint32_t byte_rate = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int64_t>(rate) * channels * bits) / 8);
     uint32_t block_align = channels * bits / 8;
 
@@ -80,8 +88,15 @@ VORN_EXPORT double VORN_CDECL VORN_R_Save(const char* path) {
     unsigned int first_length = 0, second_length = 0;
     if (FSOUND_Sample_Lock(sample, 0, static_cast<int>(data_length), &first, &second, &first_length,
                            &second_length)) {
-        // A lock from 0 over the whole data gives it all as the first region.
-        if (complete) complete = write_all(file, first, first_length);
+        // A lock from 0 over the whole data gives it all as the first region; an engine that
+        // splits it gives the rest as the second. Exactly the data's bytes are written, none
+        // beyond what a region holds; fewer than the header promises leave the file unfinished.
+        uint32_t from_first = first ? std::min(first_length, data_length) : 0;
+        uint32_t from_second = second ? std::min(second_length, data_length - from_first) : 0;
+        if (complete) {
+            complete = from_first + from_second == data_length && write_all(file, first, from_first) &&
+                       write_all(file, second, from_second);
+        }
         FSOUND_Sample_Unlock(sample, first, second, first_length, second_length);
     } else {
         complete = false;

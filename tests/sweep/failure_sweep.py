@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""A failure at every engine call.
+
+1. Runs every conformance script once as it is, recording which engine functions each export
+   call makes (the host runner's --calls file).
+2. For every (export, engine function) pair found, takes the call that made it with the shortest
+   script before it (and no injection of the script's own in force), and builds a case: reload
+   the library, replay the script up to that call, make the engine function fail, make the call,
+   restore the function, make the same call again, then free everything through the library's
+   own exports and close the engine.
+3. Runs the cases, one runner process per script, and checks each: the call gives the export's
+   failure result (the `failure` column of the export table) or what failure_results.txt says
+   for the pair; the repeated call gives what the call gives without any failure; the engine
+   holds no module, stream or sample once the library has freed everything; after VORN_I_Close
+   it holds nothing at all; and no stale handle ever reached it.
+
+    failure_sweep.py --scripts DIR --table exports.table --results failure_results.txt
+                     --work DIR --library VORN.so [--jobs N] -- RUNNER...
+
+Run it in the folder the conformance scripts run in (the build's bin).
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+CALL = re.compile(r"\s*(VORN_\w+)\s*\(")
+SAMPLE_MAKERS = ("VORN_SFX_Load", "VORN_R_New", "VORN_R_Load")
+
+
+# ---- the script language, as much of it as the sweep needs -------------------------------
+
+def call_text(line):
+    """The call of a script line without its expectation, capture and comment."""
+    match = CALL.match(line)
+    depth, quoted, i = 0, False, match.end() - 1
+    while i < len(line):
+        c = line[i]
+        if quoted:
+            if c == "\\":
+                i += 1
+            elif c == '"':
+                quoted = False
+        elif c == '"':
+            quoted = True
+        elif c == "(":
+            depth += 1
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                return line[: i + 1].strip()
+        i += 1
+    raise ValueError("unbalanced call: " + line)
+
+
+def first_argument(call):
+    inside = call[call.index("(") + 1:]
+    match = re.match(r"\s*(-?\d+)\s*[,)]", inside)
+    return int(match.group(1)) if match else None
+
+
+class Script:
+    """A conformance script: its lines and, for each line, the injections of its own in force."""
+
+    def __init__(self, path):
+        self.path = path
+        self.lines = path.read_text().splitlines()
+        self.injected_at = []
+        active = set()
+        for line in self.lines:
+            self.injected_at.append(bool(active))
+            words = line.split()
+            if len(words) >= 2 and words[0] == "@engine":
+                verb = words[1]
+                if verb == "reset":
+                    active.clear()
+                elif verb in ("fail", "answer", "answer-text", "answer-out") and len(words) >= 3:
+                    active.add(words[2])
+                elif verb == "restore" and len(words) >= 3:
+                    active.discard(words[2])
+                elif verb == "lock" and len(words) >= 3:
+                    (active.discard if words[2] == "normal" else active.add)("lock")
+
+    def slots_before(self, line_index):
+        """Sample slots a teardown frees: every literal slot loaded, and as many more as
+        samples were made into free slots."""
+        slots, made = set(), 0
+        for line in self.lines[:line_index]:
+            match = CALL.match(line)
+            if not match or match.group(1) not in SAMPLE_MAKERS:
+                continue
+            made += 1
+            slot = first_argument(line) if match.group(1) == "VORN_SFX_Load" else None
+            if slot is not None and 0 <= slot < 256:
+                slots.add(slot)
+        return sorted(slots | set(range(0, min(256, (max(slots) + 1 if slots else 0) + made + 1))))
+
+
+# ---- the export table and the documented results --------------------------------------------
+
+def parse_value(text):
+    text = text.strip()
+    if text == "null":
+        return ("null",)
+    if text.startswith('"'):
+        return ("text", text[1:-1])
+    return ("real", float(text))
+
+
+def failure_results(table):
+    """export -> a list of acceptable results, or None for "none" (the ordinary result)."""
+    results = {}
+    for line in table.read_text().splitlines():
+        if not line.startswith("VORN_"):
+            continue
+        fields = [f.strip() for f in line.split("|")]
+        failure = fields[5]
+        results[fields[0]] = None if failure == "none" else [parse_value(v) for v in failure.split(" or ")]
+    return results
+
+
+class Rule:
+    """What failure_results.txt says of a pair: the result under the failure (failure: the
+    table's; ordinary: as without it; any; or values joined by |), the result of the call made
+    again (again=ordinary by default, again=any or a value), and whether the engine keeps an
+    object it refused to free (keeps)."""
+
+    def __init__(self, words=()):
+        self.result, self.again, self.keeps = "failure", "ordinary", False
+        for i, word in enumerate(words):
+            if i == 0:
+                self.result = word
+            elif word.startswith("again="):
+                self.again = word[len("again="):]
+            elif word == "keeps":
+                self.keeps = True
+            else:
+                raise ValueError("failure_results.txt: unknown word " + word)
+
+
+def pair_rules(path):
+    """(export or *, function or *) -> Rule."""
+    rules = {}
+    for line in path.read_text().splitlines():
+        line = line.split("#", 1)[0].strip()
+        if line:
+            words = line.split()
+            rules[(words[0], words[1])] = Rule(words[2:])
+    return rules
+
+
+def rule_for(rules, export, function):
+    for key in ((export, function), (export, "*"), ("*", function)):
+        if key in rules:
+            return rules[key]
+    return Rule()
+
+
+def shown(value):
+    """A result as the runner prints it, parsed back."""
+    if value == "null":
+        return ("null",)
+    if value.startswith('"'):
+        return ("text", value)
+    return ("real", float(value))
+
+
+def same(a, b):
+    if a[0] == "real" and b[0] == "real":
+        return a[1] == b[1] or (a[1] != a[1] and b[1] != b[1])
+    if a[0] == "text" and b[0] == "text":
+        # The runner quotes and escapes; the table gives the bare text.
+        return a[1] == b[1] or a[1] == '"' + b[1] + '"' or b[1] == '"' + a[1] + '"'
+    return a[0] == b[0]
+
+
+def describe(value):
+    return "null" if value[0] == "null" else str(value[1])
+
+
+# ---- running -------------------------------------------------------------------------------
+
+def run(runner, library, script, calls_file, env, problems):
+    command = runner + ["--check", "--calls", str(calls_file), library, str(script)]
+    done = subprocess.run(command, capture_output=True, text=True, env=env)
+    output = done.stdout + done.stderr
+    # 1 is the runner's "checks failed", reported line by line; anything else is a crash, and
+    # a sanitizer's report counts whatever the exit status.
+    crashed = done.returncode not in (0, 1) or (done.returncode == 1 and not failed_lines(output))
+    if crashed or "Sanitizer" in output or "runtime error:" in output:
+        problems.append(f"{script}: the runner ended with status {done.returncode}:\n{output[-3000:]}")
+    return output
+
+
+def read_calls(path):
+    records = {}
+    if not path.exists():
+        return records
+    for line in path.read_text(errors="replace").splitlines():
+        fields = line.split("\t")
+        if len(fields) < 3:
+            continue
+        location, export, result = fields[0], fields[1], fields[2]
+        made = fields[3].split("\x1f") if len(fields) > 3 and fields[3] else []
+        records[location] = (export, result, [m.split("(", 1)[0] for m in made])
+    return records
+
+
+def failed_lines(output):
+    """script:line of every FAIL the runner printed, with its message."""
+    found = []
+    for line in output.splitlines():
+        match = re.match(r"(.*):(\d+): FAIL: (.*)", line)
+        if match:
+            found.append((int(match.group(2)), match.group(3)))
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scripts", type=Path, required=True)
+    parser.add_argument("--table", type=Path, required=True)
+    parser.add_argument("--results", type=Path, required=True)
+    parser.add_argument("--work", type=Path, required=True)
+    parser.add_argument("--library", required=True)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("runner", nargs="+")
+    args = parser.parse_args()
+    started = time.monotonic()
+    env = dict(os.environ)
+    args.work.mkdir(parents=True, exist_ok=True)
+    scripts = [Script(p) for p in sorted(args.scripts.glob("*/*.vsc"))]
+    failures = failure_results(args.table)
+    rules = pair_rules(args.results)
+    problems = []
+
+    # 1. The ordinary runs.
+    def record(script):
+        name = script.path.parent.name + "_" + script.path.stem
+        calls_file = args.work / ("ordinary-" + name + ".calls")
+        output = run(args.runner, args.library, script.path, calls_file, env, problems)
+        return script, output, read_calls(calls_file)
+
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        ordinary = list(pool.map(record, scripts))
+
+    pairs = {}  # (export, function) -> (cost, script, line index, ordinary result)
+    for script, output, records in ordinary:
+        for number, message in failed_lines(output):
+            problems.append(f"{script.path}:{number}: the ordinary run fails: {message}")
+        for location, (export, result, made) in records.items():
+            number = int(location.rsplit(":", 1)[1])
+            if script.injected_at[number - 1]:
+                continue
+            # Situations where the call succeeds come first: there a failure must show.
+            fails_anyway = any(same(shown(result), f) for f in failures.get(export) or [])
+            for function in made:
+                key = (export, function)
+                candidate = (fails_anyway, number, str(script.path), number - 1, result, script)
+                if key not in pairs or candidate[:3] < pairs[key][:3]:
+                    pairs[key] = candidate
+
+    # 2. The cases, one generated script per conformance script.
+    by_script = {}
+    for (export, function), (_, _, _, index, result, script) in sorted(pairs.items()):
+        by_script.setdefault(script.path, (script, []))[1].append((export, function, index, result))
+
+    jobs = []
+    for path, (script, cases) in by_script.items():
+        name = path.parent.name + "_" + path.stem
+        lines, layout = [], []
+        for export, function, index, ordinary_result in cases:
+            call = call_text(script.lines[index])
+            start = len(lines) + 1
+            lines.append("@reload")
+            lines.extend(script.lines[:index])
+            lines.append(f"@engine fail {function}")
+            target = len(lines) + 1
+            lines.append(call)
+            lines.append(f"@engine restore {function}")
+            retry = len(lines) + 1
+            lines.append(call)
+            lines.append('@engine stale = ""')
+            teardown = len(lines) + 1
+            lines.extend(["VORN_WAP_Close()", "VORN_R_Free()", "VORN_C_Play(null, 0, 0, 0)", 'VORN_SFX_LoadBank("")'])
+            lines.extend(f"VORN_SFX_Free({slot})" for slot in script.slots_before(index))
+            held = len(lines) + 1
+            lines.extend(['@engine modules = "0"', '@engine streams = "0"', '@engine samples = "0"'])
+            closed = len(lines) + 1
+            lines.extend(["VORN_I_Close()", '@engine held = "modules 0 streams 0 samples 0 dsp 0"',
+                          '@engine stale = ""'])
+            layout.append(dict(export=export, function=function, ordinary=ordinary_result, start=start,
+                               target=target, retry=retry, teardown=teardown, held=held, closed=closed,
+                               end=len(lines), source=f"{path}:{index + 1}"))
+        generated = args.work / ("sweep-" + name + ".vsc")
+        generated.write_text("\n".join(lines) + "\n")
+        jobs.append((generated, layout))
+
+    def sweep(job):
+        generated, layout = job
+        calls_file = generated.with_suffix(".calls")
+        output = run(args.runner, args.library, generated, calls_file, env, problems)
+        return generated, layout, output, read_calls(calls_file)
+
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        swept = list(pool.map(sweep, jobs))
+
+    # 3. The verdicts.
+    exercised = 0
+    for generated, layout, output, records in swept:
+        fails = failed_lines(output)
+        for case in layout:
+            exercised += 1
+            export, function = case["export"], case["function"]
+            label = f"{export} with {function} failing ({case['source']})"
+            rule = rule_for(rules, export, function)
+            for number, message in fails:
+                if not case["start"] <= number <= case["end"]:
+                    continue
+                if number < case["target"]:
+                    problems.append(f"{label}: the situation was not reproduced: {message}")
+                elif case["held"] <= number < case["closed"] and rule.keeps:
+                    pass  # the engine keeps what it refused to free (failure_results.txt)
+                else:
+                    problems.append(f"{label}: {message}")
+            target = records.get(f"{generated}:{case['target']}")
+            retry = records.get(f"{generated}:{case['retry']}")
+            if target is None or retry is None:
+                problems.append(f"{label}: the call was not made (the runner stopped?)\n{output[-2000:]}")
+                continue
+            ordinary = shown(case["ordinary"])
+            got = shown(target[1])
+            if rule.result == "failure":
+                expected = failures[export] if failures.get(export) is not None else [ordinary]
+            elif rule.result == "ordinary":
+                expected = [ordinary]
+            elif rule.result == "any":
+                expected = [got]
+            else:
+                expected = [parse_value(v) for v in rule.result.split("|")]
+            if not any(same(got, e) for e in expected):
+                problems.append(f"{label}: gave {target[1]}, expected "
+                                f"{' or '.join(describe(e) for e in expected)}")
+            if rule.again != "any":
+                again = ordinary if rule.again == "ordinary" else parse_value(rule.again)
+                if not same(shown(retry[1]), again):
+                    problems.append(f"{label}: the call made again without the failure gave {retry[1]}, "
+                                    f"not {describe(again)}")
+
+    functions = {f for _, f in pairs}
+    exports = {e for e, _ in pairs}
+    elapsed = time.monotonic() - started
+    for problem in problems:
+        print("FAIL: " + problem)
+    print(f"failure sweep: {exercised} (export, engine function) pairs exercised "
+          f"({len(exports)} exports, {len(functions)} engine functions) in {elapsed:.1f} s; "
+          f"{len(problems)} problem(s)")
+    return 1 if problems or exercised == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
