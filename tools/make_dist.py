@@ -171,8 +171,10 @@ def main():
     (lib / "VORN.def").write_text(gen_exports.vorn_def(gen_exports.read_exports(), None))
     run("llvm-dlltool", "-m", "i386", "-D", "VORN.dll", "-d", str(lib / "VORN.def"), "-l", str(lib / "VORN.lib"))
 
+    # docs/README.md tells the manual's writers how pages are made; readers start at the guide.
     for doc in tracked("docs"):
-        copy(ROOT / doc, stage / doc)
+        if doc != "docs/README.md":
+            copy(ROOT / doc, stage / doc)
     if not (manual / "index.html").is_file():
         sys.exit(f"make_dist: no rendered manual in {manual} (make manual)")
     for page in sorted(p for p in manual.rglob("*") if p.is_file()):
