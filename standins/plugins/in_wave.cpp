@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "input_record.h"
 #include "plugin_records.h"
 #include "portable.h"
 
@@ -197,18 +198,6 @@ void PLUGIN_CALL set_pan(int pan) {
 }
 void PLUGIN_CALL eq_set(int, char*, int) {}
 
-char kDescription[] = "RIFF WAVE player";
-char kExtensions[] = "WAV\0RIFF WAVE audio (*.WAV)\0";
-
-In_Module record = {
-    0x100, kDescription, nullptr, nullptr, kExtensions, 1, 1, config, about, init, quit, get_file_info,
-    info_box, is_our_file, play, pause, unpause, is_paused, stop, get_length, get_output_time, set_output_time,
-    set_volume, set_pan, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, eq_set, nullptr, nullptr,
-};
-
-In_Module* self() { return &record; }
-
 }  // namespace
 
-PLUGIN_ENTRY In_Module* PLUGIN_CALL winampGetInModule2() { return &record; }
+INPUT_PLUGIN(0x100, "RIFF WAVE player", "WAV\0RIFF WAVE audio (*.WAV)\0")

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "input_record.h"
 #include "plugin_records.h"
 #include "test_journal.h"
 
@@ -82,22 +83,10 @@ void PLUGIN_CALL set_volume(int volume) { journal("SetVolume %d", volume); }
 void PLUGIN_CALL set_pan(int pan) { journal("SetPan %d", pan); }
 void PLUGIN_CALL eq_set(int, char*, int) { journal("UNEXPECTED EQSet"); }
 
-char kDescription[] = PLUGIN_TAG;
-char kExtensions[] = "TST\0Test files\0";
+}  // namespace
 
 #ifndef RECORD_VERSION
 #define RECORD_VERSION 0x100
 #endif
 
-In_Module record = {
-    RECORD_VERSION, kDescription, nullptr, nullptr, kExtensions, 1, 1, config, about, init, quit, get_file_info,
-    info_box, is_our_file, play, pause, unpause, is_paused, stop, get_length, get_output_time, set_output_time,
-    set_volume, set_pan, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    nullptr, nullptr, eq_set, nullptr, nullptr,
-};
-
-In_Module* self() { return &record; }
-
-}  // namespace
-
-PLUGIN_ENTRY In_Module* PLUGIN_CALL winampGetInModule2() { return &record; }
+INPUT_PLUGIN(RECORD_VERSION, PLUGIN_TAG, "TST\0Test files\0")
