@@ -13,7 +13,7 @@ DIST     := dist
 # Debian's Python, which python3-pefile serves (the bundle test reads the version resource).
 DIST_PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps native sanitize windows fuzz build test test-native test-sanitize test-windows test-fuzz demo demo-native bench manual dist test-dist clean
+.PHONY: all deps native sanitize windows fuzz fuzz-long build test test-native test-sanitize test-windows test-fuzz demo demo-native bench manual dist test-dist clean
 
 all: build
 
@@ -54,6 +54,12 @@ test-windows: windows
 # A bounded fuzzing session over every export (seeded, so a run is repeatable).
 test-fuzz: fuzz
 	ctest --test-dir $(FUZZ) -R '^fuzz' --output-on-failure
+
+# A long session (not part of make test): at least FUZZ_CALLS export calls on FUZZ_WORKERS cores.
+FUZZ_CALLS   ?= 10000000
+FUZZ_WORKERS ?= 4
+fuzz-long: fuzz
+	tests/fuzz/fuzz_long.sh $(FUZZ)/bin/exports_fuzzer $(FUZZ)/fuzz-long $(FUZZ_CALLS) $(FUZZ_WORKERS)
 
 test: test-native test-sanitize test-windows test-fuzz test-dist
 

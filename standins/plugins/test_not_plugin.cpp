@@ -18,7 +18,12 @@ PLUGIN_ENTRY EMPTY_RECORD* PLUGIN_CALL ENTRY_NAME() {
     return &record;
 }
 #elif defined(ENTRY_NAME)
-PLUGIN_ENTRY void* PLUGIN_CALL ENTRY_NAME() {
+// The entry has the type of the record it names: the host calls it through exactly that type.
+#define RECORD_winampGetInModule2 In_Module
+#define RECORD_winampGetOutModule Out_Module
+#define RECORD_PASTE(name) RECORD_##name
+#define RECORD_OF(name) RECORD_PASTE(name)
+PLUGIN_ENTRY RECORD_OF(ENTRY_NAME)* PLUGIN_CALL ENTRY_NAME() {
     test_plugin::journal("entry");
     return nullptr;
 }

@@ -1,28 +1,117 @@
 // Calls random exports with random arguments through the library's real boundary (the library
-// is loaded by path and called like a host does). After every input the stand-in engine must not
-// have been handed a stale handle; the sanitizers catch everything else.
+// is loaded by path and called like a host does). Between calls the input also steers the other
+// side: engine functions fail or answer hostile values, the virtual clock moves, the engine's
+// discs, stations and drivers change, plug-ins (well-behaved and misbehaving) are loaded, and
+// windows receive drops. At the end of every input the library closes its plug-ins and the
+// engine, and the stand-ins are reset, so every input starts from a freshly loaded library and
+// whatever is still allocated then is a real leak. The input fails if the engine was handed a
+// stale handle or the window system saw misuse; the sanitizers catch everything else.
+#include <dirent.h>
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "export_calls.h"
+#include "library_state.h"
+#include "window_control.h"
 
 namespace {
+
+template <class T, size_t N>
+constexpr size_t count_of(const T (&)[N]) {
+    return N;
+}
 
 const double kValues[] = {
     0, -0.0, 1, -1, 2, 3, 4, 5, 6, 7, 8, 9, 18, 105, 0.5, 2.9, -2.9, 255, 256, 257, -1000, -3, 4294967295.0,
     4294967296.0, 2147483648.0, 1e300, -1e300, std::numeric_limits<double>::infinity(),
     -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(), 100, 1000, 44100, 64,
+    65537, 65538,  // the stand-in window system's first windows
+};
+
+// Hostile engine answers: counts and lengths at and past the 32-bit limits, and floats that are
+// not numbers.
+const char* const kAnswers[] = {"0",          "-1",          "1",          "2",    "3",     "255",  "256",
+                                "65536",      "2147483647",  "-2147483648", "2147483648", "4294967295",
+                                "4294967296", "1e15",        "-1e15",      "nan",  "inf",   "-inf", "0.5"};
+
+const unsigned kAdvances[] = {1, 9, 10, 55, 100, 250, 1000, 2500, 10000};
+
+// How the engine's world can change between calls.
+const char* const kScenes[] = {
+    "cd insert 0 1000,2000,3000", "cd insert E 500", "cd insert 0 1", "cd remove 0", "cd remove E",
+    "station shoutcast",          "station icecast", "station http",  "station error", "station ok",
+    "station flags 0",            "station flags 255", "station bitrate 0", "station bitrate -1",
+    "drivers Primary;Second",     "drivers ;",        "record-drivers Mic;Line in", "record-drivers ;",
+    "spectrum 0 0.5",             "spectrum 511 1e30", "levels -1000 0.5 0.25", "levels 0 nan inf",
 };
 
 const std::string kLong(100000, 'a');
-const char* const kTexts[] = {"", "0", "0song.mod", "no-such-file.wav", kLong.c_str(), nullptr, "http://example.invalid/live",
-                              "E:", "Wave|*.wav", "Wave|*.wav|", "|||", "fuzz-output.wav"};
+const std::string kLongName(300, 'n');
+
+struct Paths {
+    std::vector<std::string> texts;    // string arguments, fixtures first
+    std::vector<std::string> plugins;  // every plug-in built beside the library
+};
+
+// Texts as the fuzzer hands them: the list above plus null.
+const char* pick(const std::vector<std::string>& list, uint8_t choice) {
+    size_t index = choice % (list.size() + 1);
+    return index == list.size() ? nullptr : list[index].c_str();
+}
+
+Paths& paths() {
+    static Paths p = [] {
+        Paths made;
+        made.texts = {"", "0", "0song.mod", "no-such-file.wav", kLong, "http://example.invalid/live", "E:",
+                      "Wave|*.wav", "Wave|*.wav|", "|||", "fuzz-output.wav", "refuse.tst", kLongName + ".wav"};
+        for (const char* name : {"tone.wav", "short.wav", "tagged.wav", "odd.wav", "song.xm", "song.mod",
+                                 "no-orders.xm", "rows-any.xm", "tune.mid", "tagged.ogg", "not-a-module.txt"}) {
+            made.texts.push_back(std::string(VORN_FIXTURE_DIR "/") + name);
+        }
+        // Plug-ins are shared objects named in_*, out_* or test_* in the library's folder.
+        if (DIR* dir = opendir(VORN_PLUGIN_DIR)) {
+            while (dirent* entry = readdir(dir)) {
+                std::string name = entry->d_name;
+                bool plugin = name.rfind("in_", 0) == 0 || name.rfind("out_", 0) == 0 || name.rfind("test_", 0) == 0;
+                if (plugin && name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) {
+                    made.plugins.push_back(std::string(VORN_PLUGIN_DIR "/") + name);
+                }
+            }
+            closedir(dir);
+        }
+        std::sort(made.plugins.begin(), made.plugins.end());  // the same input picks the same plug-in
+        made.plugins.push_back("no-such-plugin.so");
+        made.plugins.push_back("");
+        return made;
+    }();
+    return p;
+}
+
+// The engine functions, by their plain names, from the list the library imports.
+std::vector<std::string> read_engine_functions() {
+    std::vector<std::string> names;
+    std::ifstream list(VORN_IMPORT_LIST);
+    std::string line;
+    while (std::getline(list, line)) {
+        if (line.empty() || line[0] != '_') continue;
+        names.push_back(line.substr(1, line.find('@') - 1));
+    }
+    if (names.empty()) {
+        std::fprintf(stderr, "no engine functions in %s\n", VORN_IMPORT_LIST);
+        std::abort();
+    }
+    return names;
+}
 
 struct Input {
     const uint8_t* data;
@@ -34,21 +123,40 @@ struct Input {
     }
     double real() {
         uint8_t choice = byte();
-        if (choice < 240) return kValues[choice % (sizeof kValues / sizeof kValues[0])];
+        if (choice < 240) return kValues[choice % count_of(kValues)];
         double value = 0;
         uint8_t raw[8];
         for (uint8_t& b : raw) b = byte();
         std::memcpy(&value, raw, sizeof value);
         return value;
     }
-    const char* text() { return kTexts[byte() % (sizeof kTexts / sizeof kTexts[0])]; }
 };
+
+constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
 struct Loaded {
     void* library = nullptr;
     const char* (*control)(const char*) = nullptr;
-    void* functions[sizeof kExports / sizeof kExports[0]] = {};
+    vorn::LibraryState* state = nullptr;
+    void* functions[kExportCount] = {};
+    std::vector<std::string> engine_functions;
+    size_t wap_close = 0, i_close = 0;
 };
+
+void* must_find(void* library, const char* name) {
+    void* symbol = dlsym(library, name);
+    if (!symbol) {
+        std::fprintf(stderr, "%s lacks %s\n", VORN_LIBRARY_PATH, name);
+        std::abort();
+    }
+    return symbol;
+}
+
+size_t export_index(const char* name) {
+    const ExportEntry* entry = find_export(name);
+    if (!entry) std::abort();
+    return static_cast<size_t>(entry - kExports);
+}
 
 Loaded& loaded() {
     static Loaded state = [] {
@@ -58,51 +166,144 @@ Loaded& loaded() {
             std::fprintf(stderr, "cannot load %s: %s\n", VORN_LIBRARY_PATH, dlerror());
             std::abort();
         }
-        l.control = reinterpret_cast<const char* (*)(const char*)>(dlsym(l.library, "standin_control"));
-        for (size_t i = 0; i < sizeof kExports / sizeof kExports[0]; ++i) {
-            l.functions[i] = dlsym(l.library, kExports[i].name);
-        }
+        l.control = reinterpret_cast<const char* (*)(const char*)>(must_find(l.library, "standin_control"));
+        // The fuzzing build leaves the library's state visible, so that each input can start
+        // from a freshly loaded library without reloading it.
+        l.state = static_cast<vorn::LibraryState*>(must_find(l.library, "_ZN4vorn5stateE"));
+        for (size_t i = 0; i < kExportCount; ++i) l.functions[i] = must_find(l.library, kExports[i].name);
+        l.engine_functions = read_engine_functions();
+        l.wap_close = export_index("VORN_WAP_Close");
+        l.i_close = export_index("VORN_I_Close");
         return l;
     }();
     return state;
 }
 
-// Exports that wait for a person on a real system are left out: the stand-ins answer at once,
-// but the fuzzer should not depend on that.
-bool skipped(const char* name) {
-    return std::strcmp(name, "VORN_WAP_LoadPlugIn") == 0 || std::strcmp(name, "VORN_WAP_LoadPlugOut") == 0;
+uint64_t export_calls = 0;
+
+void report_calls() { std::fprintf(stderr, "exports_fuzzer: %" PRIu64 " export calls\n", export_calls); }
+
+CallResult call_export(Loaded& l, size_t index, const CallArg* args) {
+    ++export_calls;
+    CallResult result = kExports[index].call(l.functions[index], args);
+    if (result.kind == 's' && result.text) {
+        volatile size_t length = std::strlen(result.text);  // the result must be a readable text
+        (void)length;
+    }
+    return result;
+}
+
+void random_call(Loaded& l, Input& in) {
+    size_t index = in.byte() % kExportCount;
+    const ExportEntry& entry = kExports[index];
+    // Plug-in loads name the plug-ins built here (or a few that are none).
+    bool loads_plugin = std::strncmp(entry.name, "VORN_WAP_LoadPlug", 17) == 0;
+    CallArg args[9];
+    for (size_t i = 0; entry.kinds[i]; ++i) {
+        if (entry.kinds[i] == 'r') {
+            args[i].real = in.real();
+        } else {
+            args[i].text = pick(loads_plugin ? paths().plugins : paths().texts, in.byte());
+        }
+    }
+    call_export(l, index, args);
+}
+
+void inject(Loaded& l, Input& in) {
+    const std::string& function = l.engine_functions[in.byte() % l.engine_functions.size()];
+    uint8_t how = in.byte();
+    std::string command;
+    if (how < 64) {
+        command = "fail " + function;
+    } else if (how < 96) {
+        command = "restore " + function;
+    } else {
+        command = "answer " + function + " " + kAnswers[how % count_of(kAnswers)];
+    }
+    l.control(command.c_str());
+}
+
+void change_windows(Input& in) {
+    using namespace window_standin;
+    uint8_t what = in.byte();
+    switch (what % 4) {
+        case 0:
+            create_window(what, 10, 300, 200, what & 0x10);
+            break;
+        case 1: {
+            std::vector<std::string> names;
+            for (uint8_t n = in.byte() % 8; n > 0; --n) {
+                const char* name = pick(paths().texts, in.byte());
+                names.push_back(name ? name : std::string(5000, 'd'));
+            }
+            post_drop(reinterpret_cast<HWND>(static_cast<uintptr_t>(0x10001 + (what >> 2) % 3)), names);
+            break;
+        }
+        case 2:
+            answer_box(static_cast<int>(what >> 2) - 2);
+            break;
+        default: {
+            DialogAnswer answer;
+            answer.kind = static_cast<DialogAnswer::Kind>((what >> 2) % 4);
+            for (uint8_t n = in.byte() % 4; n > 0; --n) {
+                const char* part = pick(paths().texts, in.byte());
+                answer.parts.push_back(part ? part : "");
+            }
+            answer.raw = answer.parts.empty() ? kLong : answer.parts[0];
+            answer_dialog(answer);
+        }
+    }
+}
+
+// Back to a freshly loaded library and engine; fails the input on a stale handle or on misuse of
+// the window system.
+void finish(Loaded& l) {
+    CallArg none[1];
+    call_export(l, l.wap_close, none);  // before the engine: plug-ins may still be writing
+    call_export(l, l.i_close, none);
+    const char* stale = l.control("stale");
+    if (stale && *stale) {
+        std::fprintf(stderr, "stale handles handed to the engine:\n%s", stale);
+        std::abort();
+    }
+    std::string faults = window_standin::faults();
+    if (!faults.empty()) {
+        std::fprintf(stderr, "the window system was misused:\n%s", faults.c_str());
+        std::abort();
+    }
+    l.control("reset");
+    window_standin::reset();
+    *l.state = vorn::LibraryState{};
 }
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Plug-ins that write files write them here, never into the source tree.
+    setenv("OUT_WAVFILE_PATH", "fuzz-out_wavfile.wav", 0);
+    loaded();
+    paths();
+    std::atexit(report_calls);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Loaded& l = loaded();
     Input in{data, size};
-    constexpr size_t kCount = sizeof kExports / sizeof kExports[0];
-    for (int calls = 0; calls < 64 && in.size > 0; ++calls) {
-        size_t index = in.byte() % kCount;
-        const ExportEntry& entry = kExports[index];
-        if (!l.functions[index] || skipped(entry.name)) continue;
-        CallArg args[9];
-        for (size_t i = 0; entry.kinds[i]; ++i) {
-            if (entry.kinds[i] == 'r') {
-                args[i].real = in.real();
-            } else {
-                args[i].text = in.text();
-            }
-        }
-        CallResult result = entry.call(l.functions[index], args);
-        if (result.kind == 's' && result.text) {
-            volatile size_t length = std::strlen(result.text);  // the result must be a readable text
-            (void)length;
+    for (int steps = 0; steps < 64 && in.size > 0; ++steps) {
+        uint8_t action = in.byte();
+        if (action < 192) {
+            random_call(l, in);
+        } else if (action < 224) {
+            inject(l, in);
+        } else if (action < 236) {
+            l.control(("advance " + std::to_string(kAdvances[in.byte() % count_of(kAdvances)])).c_str());
+        } else if (action < 248) {
+            l.control(kScenes[in.byte() % count_of(kScenes)]);
+        } else {
+            change_windows(in);
         }
     }
-    if (l.control) {
-        const char* stale = l.control("stale");
-        if (stale && *stale) {
-            std::fprintf(stderr, "stale handles handed to the engine:\n%s", stale);
-            std::abort();
-        }
-    }
+    finish(l);
     return 0;
 }

@@ -1,0 +1,58 @@
+#!/bin/sh
+# A long fuzzing session: rounds of WORKERS libFuzzer processes on one shared corpus, until at
+# least CALLS export calls were made. Prints the calls, the coverage and the time taken; fails on
+# the first crash, sanitizer or leak report, stale handle or time-out (its input is kept in
+# WORK/artifacts, to be added to tests/fuzz/regressions).
+#   fuzz_long.sh FUZZER WORK [CALLS [WORKERS [RUNS_PER_ROUND]]]
+set -eu
+fuzzer="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+work="$2"
+calls_wanted="${3:-10000000}"
+workers="${4:-4}"
+runs="${5:-100000}"
+
+mkdir -p "$work/corpus" "$work/artifacts"
+work="$(cd "$work" && pwd)"
+start=$(date +%s)
+calls=0
+inputs=0
+round=0
+while [ "$calls" -lt "$calls_wanted" ]; do
+    round=$((round + 1))
+    pids=""
+    i=1
+    while [ "$i" -le "$workers" ]; do
+        mkdir -p "$work/worker$i"
+        # Each worker in a folder of its own: the files the library writes are its own.
+        (cd "$work/worker$i" && exec "$fuzzer" "$work/corpus" -seed=$((round * 1000 + i)) -runs="$runs" \
+            -timeout=10 -max_len=512 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$work/artifacts/" >"$work/worker$i.log" 2>&1) &
+        pids="$pids $!"
+        i=$((i + 1))
+    done
+    failed=0
+    for pid in $pids; do
+        wait "$pid" || failed=1
+    done
+    for log in "$work"/worker*.log; do
+        made=$(sed -n 's/^exports_fuzzer: \([0-9]*\) export calls$/\1/p' "$log" | tail -n 1)
+        ran=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)$/\1/p' "$log" | tail -n 1)
+        calls=$((calls + ${made:-0}))
+        inputs=$((inputs + ${ran:-0}))
+    done
+    coverage=$(grep -h -o 'cov: [0-9]* ft: [0-9]*' "$work"/worker*.log | sort -t' ' -k2,2n -k4,4n | tail -n 1)
+    echo "round $round: $calls export calls, $inputs inputs, $coverage, $(($(date +%s) - start)) s"
+    if [ "$failed" -ne 0 ]; then
+        echo "a worker failed; its log:"
+        for log in "$work"/worker*.log; do
+            if grep -q -E 'ERROR|SUMMARY|stale handles|misused|ALARM' "$log"; then
+                grep -E -A40 'ERROR|runtime error|stale handles|misused|ALARM' "$log" | head -n 60
+            fi
+        done
+        ls -l "$work/artifacts"
+        exit 1
+    fi
+done
+elapsed=$(($(date +%s) - start))
+echo "fuzz-long: $calls export calls in $inputs inputs, $coverage, $elapsed s ($workers workers)," \
+    "no crash, sanitizer report, leak, stale handle or time-out"
