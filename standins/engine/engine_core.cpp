@@ -272,6 +272,9 @@ void reset_everything() {
     injections().clear();
     out_answers().clear();
     stale_reports().clear();
+    // Nothing is held now. Forgetting the freed handles keeps a long run of resets from growing;
+    // serials go on, so a handle from before still shows as one the engine never made.
+    handles().clear();
     clock_ms = 0;
     environment_after_reset();
 }

@@ -42,6 +42,12 @@ while [ "$calls" -lt "$calls_wanted" ]; do
     done
     coverage=$(grep -h -o 'cov: [0-9]* ft: [0-9]*' "$work"/worker*.log | sort -t' ' -k2,2n -k4,4n | tail -n 1)
     echo "round $round: $calls export calls, $inputs inputs, $coverage, $(($(date +%s) - start)) s"
+    # libFuzzer stops looking for leaks after each input once many inputs end with more
+    # allocations than frees; the session would then miss leaks, so that fails it too.
+    if grep -l 'disabled leak detection' "$work"/worker*.log; then
+        echo "leak detection was switched off during the session"
+        failed=1
+    fi
     if [ "$failed" -ne 0 ]; then
         echo "a worker failed; its log:"
         for log in "$work"/worker*.log; do
