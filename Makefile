@@ -58,8 +58,15 @@ test-fuzz: fuzz
 # A long session (not part of make test): at least FUZZ_CALLS export calls on FUZZ_WORKERS cores.
 FUZZ_CALLS   ?= 10000000
 FUZZ_WORKERS ?= 4
+# Then the corpus is replayed through a build for clang's source coverage (build/fuzz-coverage).
+FUZZ_COVERAGE := build/fuzz-coverage
+COVERAGE_FLAGS := -fprofile-instr-generate -fcoverage-mapping
 fuzz-long: fuzz
-	tests/fuzz/fuzz_long.sh $(FUZZ)/bin/exports_fuzzer $(FUZZ)/fuzz-long $(FUZZ_CALLS) $(FUZZ_WORKERS)
+	cmake -S . -B $(FUZZ_COVERAGE) -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  "-DCMAKE_C_FLAGS=$(COVERAGE_FLAGS)" "-DCMAKE_CXX_FLAGS=$(COVERAGE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
+	  -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate -DCMAKE_MODULE_LINKER_FLAGS=-fprofile-instr-generate
+	cmake --build $(FUZZ_COVERAGE) -j$(JOBS) --target exports_fuzzer
+	tests/fuzz/fuzz_long.sh $(FUZZ)/bin/exports_fuzzer $(FUZZ)/fuzz-long $(FUZZ_CALLS) $(FUZZ_WORKERS) $(FUZZ_COVERAGE)/bin/exports_fuzzer
 
 test: test-native test-sanitize test-windows test-fuzz test-dist
 

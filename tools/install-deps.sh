@@ -11,6 +11,7 @@ have_cmd cmake || need="$need cmake"
 have_cmd g++ || need="$need g++"
 have_cmd clang++ || need="$need clang"
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need="$need libclang-rt-dev"
+have_cmd llvm-cov || need="$need llvm"  # source coverage of make fuzz-long
 have_cmd make || need="$need make"
 have_cmd python3 || need="$need python3"
 [ -f /usr/include/gtest/gtest.h ] || need="$need libgtest-dev"

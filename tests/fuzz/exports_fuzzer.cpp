@@ -44,6 +44,11 @@ const char* const kAnswers[] = {"0",          "-1",          "1",          "2", 
                                 "65536",      "2147483647",  "-2147483648", "2147483648", "4294967295",
                                 "4294967296", "1e15",        "-1e15",      "nan",  "inf",   "-inf", "0.5"};
 
+// Texts the engine hands out (0: empty), up to a megabyte; and sizes for odd lock regions.
+const char* const kTextLengths[] = {"0", "1", "255", "256", "4096", "1048576"};
+const char* const kLockShapes[] = {"normal", "null", "short 0", "short 1", "short 3", "split 1", "split 2",
+                                   "split 4097", "long 1", "long 4096", "long 1000000"};
+
 const unsigned kAdvances[] = {1, 9, 10, 55, 100, 250, 1000, 2500, 10000};
 
 // How the engine's world can change between calls.
@@ -113,6 +118,9 @@ std::vector<std::string> read_engine_functions() {
     return names;
 }
 
+// The regression inputs in tests/fuzz/regressions are read through the tables above and the
+// actions below: add to the ends of the tables and actions, and rewrite the inputs if a
+// meaning has to change.
 struct Input {
     const uint8_t* data;
     size_t size;
@@ -212,13 +220,22 @@ void random_call(Loaded& l, Input& in) {
 void inject(Loaded& l, Input& in) {
     const std::string& function = l.engine_functions[in.byte() % l.engine_functions.size()];
     uint8_t how = in.byte();
+    uint8_t value = in.byte();
     std::string command;
-    if (how < 64) {
+    if (how < 48) {
         command = "fail " + function;
-    } else if (how < 96) {
+    } else if (how < 64) {
         command = "restore " + function;
+    } else if (how < 80) {
+        command = "answer-text " + function + " " + kTextLengths[value % count_of(kTextLengths)];
+    } else if (how < 112) {
+        // An output parameter (the first few of a call) reads a hostile value, a text or null.
+        const char* answer = value < 16 ? "null" : kAnswers[value % count_of(kAnswers)];
+        command = "answer-out " + function + " " + std::to_string(how % 4) + " " + answer;
+    } else if (how < 128) {
+        command = std::string("lock ") + kLockShapes[value % count_of(kLockShapes)];
     } else {
-        command = "answer " + function + " " + kAnswers[how % count_of(kAnswers)];
+        command = "answer " + function + " " + kAnswers[value % count_of(kAnswers)];
     }
     l.control(command.c_str());
 }

@@ -2,14 +2,20 @@
 # A long fuzzing session: rounds of WORKERS libFuzzer processes on one shared corpus, until at
 # least CALLS export calls were made. Prints the calls, the coverage and the time taken; fails on
 # the first crash, sanitizer or leak report, stale handle or time-out (its input is kept in
-# WORK/artifacts, to be added to tests/fuzz/regressions).
-#   fuzz_long.sh FUZZER WORK [CALLS [WORKERS [RUNS_PER_ROUND]]]
+# WORK/artifacts, to be added to tests/fuzz/regressions). With COVERAGE_FUZZER (the same fuzzer
+# built for clang's source coverage), the corpus is then replayed through it and the library's
+# source coverage printed.
+#   fuzz_long.sh FUZZER WORK [CALLS [WORKERS [COVERAGE_FUZZER]]]   (FUZZ_ROUND_RUNS: inputs per
+#   worker and round)
 set -eu
-fuzzer="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+fuzzer="$(absolute "$1")"
 work="$2"
 calls_wanted="${3:-10000000}"
 workers="${4:-4}"
-runs="${5:-100000}"
+coverage_fuzzer="${5:-}"
+runs="${FUZZ_ROUND_RUNS:-100000}"
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 
 mkdir -p "$work/corpus" "$work/artifacts"
 work="$(cd "$work" && pwd)"
@@ -62,3 +68,17 @@ done
 elapsed=$(($(date +%s) - start))
 echo "fuzz-long: $calls export calls in $inputs inputs, $coverage, $elapsed s ($workers workers)," \
     "no crash, sanitizer report, leak, stale handle or time-out"
+
+if [ -n "$coverage_fuzzer" ]; then
+    coverage_fuzzer="$(absolute "$coverage_fuzzer")"
+    rm -rf "$work/coverage"
+    mkdir -p "$work/coverage"
+    # Leaks were looked for above; the profile runtime's own allocations are no concern here.
+    (cd "$work/coverage" && ASAN_OPTIONS=detect_leaks=0 LLVM_PROFILE_FILE="$work/coverage/%m.profraw" \
+        "$coverage_fuzzer" -runs=0 -detect_leaks=0 -timeout=10 -max_len=512 "$work/corpus" >replay.log 2>&1)
+    llvm-profdata merge -sparse "$work"/coverage/*.profraw -o "$work/coverage/corpus.profdata"
+    library="$(dirname "$coverage_fuzzer")/VORN.so"
+    echo "source coverage of the library (src/) by the corpus of $(ls "$work/corpus" | wc -l) inputs:"
+    llvm-cov report "$library" -instr-profile="$work/coverage/corpus.profdata" "$source_dir/src" |
+        sed -n -e '1p' -e '/^TOTAL/p'
+fi
