@@ -1,10 +1,11 @@
-// Cost of crossing the boundary: the conversions alone, and whole export calls on the stand-in
-// engine (which journals every call, so these measure the library plus the stand-in).
+// Cost of crossing the boundary, in wall-clock time: the conversions alone, a few whole export
+// calls, and each export of boundary_pairs.h beside the direct engine calls it wraps
+// ("NAME/export", "NAME/direct"). The stand-in's journal is off unless VORN_STANDIN_JOURNAL
+// says otherwise, so the engine's share stays small.
 #include <benchmark/benchmark.h>
 
+#include "boundary_pairs.h"
 #include "conversions.h"
-#include "standin_control.h"
-#include "vorn.h"
 
 namespace {
 
@@ -22,27 +23,43 @@ void Conversions(benchmark::State& state) {
 BENCHMARK(Conversions);
 
 void LevelsCall(benchmark::State& state) {
-    standin_control("reset");
-    VORN_I_Init(0, 0, 0, 0, 0, 0);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(VORN_V_Levels(-1000, 0));
-        standin_control("journal clear");
-    }
-    VORN_I_Close();
+    for (auto _ : state) benchmark::DoNotOptimize(VORN_V_Levels(-1000, 0));
 }
 BENCHMARK(LevelsCall);
 
 void DspQuery(benchmark::State& state) {
-    standin_control("reset");
-    VORN_I_Init(0, 0, 0, 0, 0, 0);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(VORN_FMOD_DSPState(4, -1));
-        standin_control("journal clear");
-    }
-    VORN_I_Close();
+    for (auto _ : state) benchmark::DoNotOptimize(VORN_FMOD_DSPState(4, -1));
 }
 BENCHMARK(DspQuery);
 
+void Side(benchmark::State& state, const pairs::Pair* pair, void (*call)()) {
+    if (pair->setup) pair->setup();
+    for (auto _ : state) call();
+    if (pair->teardown) pair->teardown();
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    pairs::quiet_engine();
+    if (!pairs::start()) {
+        std::fprintf(stderr, "boundary_benchmark: the engine or the song did not start (FIXTURES?)\n");
+        return 1;
+    }
+    for (const pairs::Pair& pair : pairs::kPairs) {
+        auto* by_export = benchmark::RegisterBenchmark((std::string(pair.name) + "/export").c_str(), Side, &pair,
+                                                       pair.by_export);
+        auto* direct = benchmark::RegisterBenchmark((std::string(pair.name) + "/direct").c_str(), Side, &pair,
+                                                    pair.direct);
+        if (!pair.counted) {  // whole files: milliseconds each
+            by_export->Unit(benchmark::kMillisecond);
+            direct->Unit(benchmark::kMillisecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    pairs::stop();
+    return 0;
+}

@@ -23,6 +23,7 @@ have_cmd xvfb-run || need="$need xvfb xauth"
 have_cmd sox || need="$need sox"
 have_cmd oggenc || need="$need vorbis-tools"
 have_cmd id3v2 || need="$need id3v2"
+have_cmd valgrind || need="$need valgrind"  # make bench: instruction counts (callgrind)
 have_cmd pkg-config || need="$need pkg-config"
 [ -f /usr/include/libopenmpt/libopenmpt.hpp ] || need="$need libopenmpt-dev"
 have_cmd pandoc || need="$need pandoc"

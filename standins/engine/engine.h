@@ -42,8 +42,8 @@ JournalMode journal_mode();
 const std::string& journal_path();
 void journal_to_file(const std::string& line);
 // On entry to every engine call and control command: reads the environment the first time,
-// and moves a real-time clock on to the time now.
-void engine_entered();
+// and moves a real-time clock on to the time now. True when calls are to be journalled.
+bool engine_entered();
 // After a reset: the start commands again, and a real-time clock from 0 again.
 void environment_after_reset();
 
@@ -98,8 +98,7 @@ R answer_as(const Injection& injected) {
 // Journal the call; if a test injected a failure or an answer for it, that is the result.
 template <class R, class... A>
 std::optional<R> enter(const char* function, R failure, const A&... args) {
-    engine_entered();
-    if (journal_mode() != JournalMode::Off) journal_call(function, format_args(args...));
+    if (engine_entered()) journal_call(function, format_args(args...));
     if (const Injection* injected = injection_for(function)) {
         if (injected->fail) return failure;
         if (injected->answer || injected->text) return answer_as<R>(*injected);
@@ -110,8 +109,7 @@ std::optional<R> enter(const char* function, R failure, const A&... args) {
 // For functions without a result: false means a test made the call fail, so it does nothing.
 template <class... A>
 bool enter_void(const char* function, const A&... args) {
-    engine_entered();
-    if (journal_mode() != JournalMode::Off) journal_call(function, format_args(args...));
+    if (engine_entered()) journal_call(function, format_args(args...));
     const Injection* injected = injection_for(function);
     return !(injected && (injected->fail || injected->answer || injected->text));
 }

@@ -132,17 +132,19 @@ Environment& environment() {
 
 }  // namespace
 
-void engine_entered() {
+bool engine_entered() {
     Environment& env = environment();
-    if (!env.real_clock) return;
     static bool advancing = false;  // the areas' ticks make no engine calls; this keeps it so
-    if (advancing) return;
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - env.clock_start).count();
-    auto target = static_cast<uint64_t>(elapsed);
-    if (target <= now_ms()) return;  // a test's own advance may have run ahead
-    advancing = true;
-    advance_clock(target - now_ms());
-    advancing = false;
+    if (env.real_clock && !advancing) {
+        auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - env.clock_start);
+        auto target = static_cast<uint64_t>(elapsed.count());
+        if (target > now_ms()) {  // not when a test's own advance has run ahead
+            advancing = true;
+            advance_clock(target - now_ms());
+            advancing = false;
+        }
+    }
+    return env.journal != JournalMode::Off;
 }
 
 JournalMode journal_mode() { return environment().journal; }
