@@ -186,6 +186,13 @@ def main():
         debug_file = work / "debug" / f"VORN-{version}-win32-debug" / "VORN.dll.debug"
         c.expect(debug_file.is_file() and link == "VORN.dll.debug" and crc == zlib.crc32(debug_file.read_bytes()),
                  "VORN.dll links to VORN.dll.debug of the debug zip, by name and checksum")
+        export = next(s for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if s.name == b"VORN_C_Play")
+        where = subprocess.run([CROSS + "addr2line", "-f", "-e", str(debug_file),
+                                hex(pe.OPTIONAL_HEADER.ImageBase + export.address)],
+                               capture_output=True, text=True).stdout.split()
+        c.expect(where[:1] == ["VORN_C_Play"] and where[1:2] and
+                 where[1].startswith("/usr/src/vorn/src/music/player.cpp:"),
+                 f"the debug file places VORN_C_Play of the stripped DLL in its source: {where}")
         _, engine, _ = version_strings(bundle / "headless/fmod.dll")
         c.expect("stand-in" in engine.get("FileDescription", "") and "not FMOD" in engine.get("ProductName", "")
                  and engine.get("OriginalFilename") == "fmod.dll",
