@@ -328,11 +328,16 @@ def pandoc(markdown_text):
     return done.stdout
 
 
-def html_links_to_pages(body, listed):
+def html_links_to_pages(body, titles):
+    """Links to pages go to their HTML; a link that shows a page's file name shows its title."""
     def fix(m):
-        file, anchor = m.group(1), m.group(2) or ""
-        return f'href="{file[:-3]}.html{anchor}"' if file in listed else m.group(0)
-    return re.sub(r'href="([a-z0-9-]+\.md)(#[^"]*)?"', fix, body)
+        file, anchor, text = m.group(1), m.group(2) or "", m.group(3)
+        if file not in titles:
+            return m.group(0)
+        if text in (file, f"<code>{file}</code>") and not anchor:
+            text = html.escape(titles[file])
+        return f'<a href="{file[:-3]}.html{anchor}">{text}</a>'
+    return re.sub(r'<a href="([a-z0-9-]+\.md)(#[^"]*)?">(.*?)</a>', fix, body)
 
 
 def template(title, nav, body, footer):
@@ -364,8 +369,6 @@ def render_to(out):
     for old in out.glob("*.html"):
         old.unlink()
     shutil.copyfile(ROOT / "tools/manual.css", out / "style.css")
-    listed = page_list()
-    names = [n for n, _ in listed]
     pages = existing_pages()
     titles = {p.name: p.title() for p in pages}
     exports = gen_exports.read_exports()
@@ -385,7 +388,7 @@ def render_to(out):
         return '<ul class="pages">' + "".join(items) + "</ul>"
 
     for index, p in enumerate(pages):
-        body = html_links_to_pages(pandoc(p.text), names)
+        body = html_links_to_pages(pandoc(p.text), titles)
         links = []
         if index > 0:
             links.append(f'<a href="{pages[index - 1].name[:-3]}.html">&larr; {html.escape(titles[pages[index - 1].name])}</a>')
@@ -395,11 +398,7 @@ def render_to(out):
         footer = '<footer class="pager">' + " ".join(links) + "</footer>"
         (out / (p.name[:-3] + ".html")).write_text(template(titles[p.name], page_nav(p.name), body, footer))
 
-    contents = []
-    for name, description in listed:
-        if name in titles:
-            contents.append(f'<li><a href="{name[:-3]}.html">{html.escape(titles[name])}</a>: '
-                            f'{html.escape(re.sub(r"`", "", description))}</li>')
+    contents = [f'<li><a href="{p.name[:-3]}.html">{html.escape(titles[p.name])}</a></li>' for p in pages]
     rows = []
     for e in sorted(exports, key=lambda e: e.name.lower()):
         target = section_page.get(e.name)
