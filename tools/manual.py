@@ -5,7 +5,8 @@ The pages and their order come from docs/README.md; the exports from src/core/ex
 their declarations from include/vorn.h.
 
   pages                          print the pages in reading order (for CMake)
-  check-sections                 every export has exactly one section, declared as in vorn.h
+  check-sections                 every export has exactly one section, declared as in vorn.h, with
+                                 its Arguments, Result and State and an example that calls it
   run-examples --page PAGE ...   run every `vorn` block of a page, each in its own process:
       --library LIB --bin DIR --fixtures DIR --plugin-ext EXT --work DIR [--jobs N] -- RUNNER...
   render OUT                     the HTML manual in OUT (pandoc), with contents and export index
@@ -97,7 +98,7 @@ class Page:
         return {a for _, _, _, a in self.headings}
 
     def sections(self):
-        """(name, heading line, first c block or None, blocks) for every `## VORN_...` heading."""
+        """(name, heading line, first c block or None, blocks, prose) for every `## VORN_...` heading."""
         out = []
         level2 = [(t, n) for level, t, n, _ in self.headings if level == 2]
         for index, (text, number) in enumerate(level2):
@@ -106,7 +107,8 @@ class Page:
             end = level2[index + 1][1] if index + 1 < len(level2) else 1 << 30
             blocks = [b for b in self.blocks if number < b.start < end]
             first_c = next((b for b in blocks if b.info == "c"), None)
-            out.append((text, number, first_c, blocks))
+            prose = "\n".join(line for n, line in self.prose if number < n < end)
+            out.append((text, number, first_c, blocks, prose))
         return out
 
 
@@ -142,7 +144,7 @@ def check_sections(_args):
     errors = []
     where = {}
     for page in pages:
-        for name, number, first_c, blocks in page.sections():
+        for name, number, first_c, blocks, prose in page.sections():
             place = f"docs/{page.name}:{number}"
             if name not in declared:
                 errors.append(f"{place}: {name} is no export of the table (the heading is the name alone)")
@@ -156,8 +158,12 @@ def check_sections(_args):
             elif "\n".join(first_c.lines).strip() != declared[name]:
                 errors.append(f"{place}: the declaration of {name} differs from include/vorn.h:\n"
                               f"    page:   {' '.join(first_c.lines).strip()}\n    header: {declared[name]}")
-            if not any(b.info in ("vorn", "vorn-skip") for b in blocks):
-                errors.append(f"{place}: {name} has no example (a ```vorn block)")
+            examples = [b for b in blocks if b.info in ("vorn", "vorn-skip")]
+            if not any(name + "(" in line for b in examples for line in b.lines):
+                errors.append(f"{place}: {name} has no example that calls it (a ```vorn block)")
+            for part in ("**Arguments**", "**Result**", "**State**"):
+                if part not in prose:
+                    errors.append(f"{place}: {name} has no {part} paragraph")
     missing = [e.name for e in exports if e.name not in where]
     for message in errors:
         print(message)
@@ -372,7 +378,7 @@ def render_to(out):
     pages = existing_pages()
     titles = {p.name: p.title() for p in pages}
     exports = gen_exports.read_exports()
-    section_page = {name: p.name for p in pages for name, *_ in p.sections()}
+    section_page = {section[0]: p.name for p in pages for section in p.sections()}
 
     def page_nav(current):
         items = []
