@@ -5,6 +5,7 @@
 #include "conversions.h"
 #include "export.h"
 #include "library_state.h"
+#include "music/module_limits.h"
 #include "text_result.h"
 
 using namespace vorn;
@@ -15,10 +16,11 @@ FixedText<256> name_result;
 FixedText<256> sample_name_result;
 
 // Rows of the orders below `end` (all of them for code 6), in ascending order. No orders, or a
-// negative count, adds nothing. 64-bit, so the sum of any engine answers is exact.
+// negative count, adds nothing; a count beyond kMaxOrders adds the first kMaxOrders. 64-bit, so
+// the sum of any engine answers is exact.
 int64_t rows_before(FMUSIC_MODULE* mod, int orders, int end) {
     int64_t sum = 0;
-    for (int i = 0; i < orders && i < end; ++i) sum += FMUSIC_GetPatternLength(mod, i);
+    for (int i = 0; i < orders && i < end && i < kMaxOrders; ++i) sum += FMUSIC_GetPatternLength(mod, i);
     return sum;
 }
 

@@ -5,6 +5,7 @@
 #include "conversions.h"
 #include "export.h"
 #include "library_state.h"
+#include "music/module_limits.h"
 
 using namespace vorn;
 
@@ -52,7 +53,8 @@ VORN_EXPORT double VORN_CDECL VORN_C_PercentComplete(double type) {
         int row = FMUSIC_GetRow(state.CurrentSong);
         float played = 0, total = 0;
         // No orders (or a failure value) runs no step: the total stays 0 and so does the result.
-        for (int i = 0; i < orders; ++i) {
+        // A count beyond kMaxOrders counts the first kMaxOrders.
+        for (int i = 0; i < orders && i < kMaxOrders; ++i) {
             float rows = single(static_cast<float>(FMUSIC_GetPatternLength(state.CurrentSong, i)));
             total = single(total + rows);
             if (i < current) played = single(played + rows);

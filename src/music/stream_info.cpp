@@ -1,5 +1,6 @@
 // Stream tags, position and length (the S family): from the current stream or from a file
 // opened as a stream for the call and closed before the export returns.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -12,8 +13,12 @@ using namespace vorn;
 
 namespace {
 
-// Whatever the engine gives (a tag value may be megabytes) is copied whole.
+// Whatever the engine gives (a tag value may be megabytes) is copied whole, up to the largest
+// tag any format the engine reads can hold: an ID3v2 tag's size is a 28-bit number, so no field
+// of one reaches 2^28 bytes (Vorbis comments and stream headers are smaller in practice). A
+// longer name or value, or a length beyond it, is cut there.
 GrowingText tag_result;
+constexpr std::size_t kMaxTagBytes = (std::size_t{1} << 28) - 1;
 
 const char* type_name(int type) {
     static constexpr const char* kNames[] = {"VORBIS", "ID3V1", "ID3V2", "SHOUTCAST", "ICECAST", "ASF"};
@@ -32,10 +37,10 @@ FSOUND_STREAM* stream_of(const char* source, bool& temporary) {
 
 const char* field_text(double selector, int type, const char* name, const void* value, int length) {
     if (is(selector, 1)) return type_name(type);
-    if (is(selector, 2)) return name ? tag_result.set(name, std::strlen(name)) : nullptr;
+    if (is(selector, 2)) return name ? tag_result.set(name, strnlen(name, kMaxTagBytes)) : nullptr;
     if (is(selector, 3)) {
         if (value == nullptr) return nullptr;
-        std::size_t limit = length > 0 ? static_cast<std::size_t>(length) : 0;
+        std::size_t limit = length > 0 ? std::min(static_cast<std::size_t>(length), kMaxTagBytes) : 0;
         const void* zero = std::memchr(value, 0, limit);
         std::size_t size = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - static_cast<const char*>(value))
                                 : limit;
