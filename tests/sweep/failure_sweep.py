@@ -227,7 +227,8 @@ def main():
     parser.add_argument("--results", type=Path, required=True)
     parser.add_argument("--work", type=Path, required=True)
     parser.add_argument("--library", required=True)
-    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+    parser.add_argument("--jobs", type=int, default=cores)
     parser.add_argument("runner", nargs="+")
     args = parser.parse_args()
     started = time.monotonic()
@@ -351,13 +352,15 @@ def main():
                     problems.append(f"{label}: the call made again without the failure gave {retry[1]}, "
                                     f"not {describe(again)}")
 
+    succeeding = sum(1 for candidate in pairs.values() if not candidate[0])
     functions = {f for _, f in pairs}
     exports = {e for e, _ in pairs}
     elapsed = time.monotonic() - started
     for problem in problems:
         print("FAIL: " + problem)
     print(f"failure sweep: {exercised} (export, engine function) pairs exercised "
-          f"({len(exports)} exports, {len(functions)} engine functions) in {elapsed:.1f} s; "
+          f"({len(exports)} exports, {len(functions)} engine functions; {succeeding} where the call without the "
+          f"failure does not give the failure result) in {elapsed:.1f} s; "
           f"{len(problems)} problem(s)")
     return 1 if problems or exercised == 0 else 0
 
