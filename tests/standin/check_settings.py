@@ -108,7 +108,8 @@ VORN_I_DriverName(0) = "Only one"
 
 
 def clock(check):
-    # A stream, a CD track, an effect (half a second) and a recording, then a pause in real time.
+    # A stream, a CD track, an effect (half a second) and a recording, then a pause in real time;
+    # then an internet stream, which connects and buffers for about 600 ms.
     script = """
 VORN_I_Init(0, 0, 0, 0, 0, 0)
 VORN_C_Play("${FIXTURES}/tone.wav", 10, 0, 0)
@@ -122,6 +123,9 @@ VORN_C_Time()
 VORN_CD_TrackTime(0)
 VORN_C_IsPlaying($channel)
 VORN_R_Position()
+VORN_C_Play("http://radio.example/live", 10, 0, 0)
+@sleep 800
+VORN_Net_Status(1)
 """
     for value, moving in (("real", True), ("virtual", False)):
         begun = time.monotonic()
@@ -133,14 +137,16 @@ VORN_R_Position()
         cd_ms = float(got.get("VORN_CD_TrackTime", "nan"))
         effect = got.get("VORN_C_IsPlaying")
         frames = float(got.get("VORN_R_Position", "nan"))
+        net = got.get("VORN_Net_Status")
         if moving:
             # At least the pause has passed, and no more than the whole run took.
             check.expect(800 <= stream_ms <= elapsed_ms, "stream time %s after 800 ms (run %d ms)" % (stream_ms, elapsed_ms))
             check.expect(800 <= cd_ms <= elapsed_ms, "CD track time %s after 800 ms" % cd_ms)
             check.expect(effect == "0", "a half-second effect still plays after 800 ms: %s" % effect)
             check.expect(790 * 44.1 <= frames <= 44100, "recording position %s after 800 ms" % frames)
+            check.expect(net == "3", "an internet stream is not ready after 800 ms: %s" % net)
         else:
-            check.expect((stream_ms, cd_ms, effect, frames) == (0, 0, "1", 0),
+            check.expect((stream_ms, cd_ms, effect, frames, net) == (0, 0, "1", 0, "1"),
                          "clock %r moved without a command: %s" % (value, got))
 
 
