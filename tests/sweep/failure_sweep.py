@@ -17,12 +17,16 @@
     failure_sweep.py --scripts DIR --table exports.table --results failure_results.txt
                      --work DIR --library VORN.so [--jobs N] -- RUNNER...
 
-Run it in the folder the conformance scripts run in (the build's bin).
+Run it in the folder the conformance scripts run in (the build's bin), with FIXTURES naming the
+generated test files. The runs happen in a folder of their own (WORK/bin beside a copy of the
+test files in WORK/fixtures), so the files the scripts write never race with the tests that
+read the originals back.
 """
 import argparse
 import concurrent.futures
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -186,7 +190,7 @@ def describe(value):
 
 def run(runner, library, script, calls_file, env, problems):
     command = runner + ["--check", "--calls", str(calls_file), library, str(script)]
-    done = subprocess.run(command, capture_output=True, text=True, env=env)
+    done = subprocess.run(command, capture_output=True, text=True, env=env, cwd=env["SWEEP_BIN"])
     output = done.stdout + done.stderr
     # 1 is the runner's "checks failed", reported line by line; anything else is a crash, and
     # a sanitizer's report counts whatever the exit status.
@@ -232,8 +236,19 @@ def main():
     parser.add_argument("runner", nargs="+")
     args = parser.parse_args()
     started = time.monotonic()
+    args.work, args.scripts = args.work.resolve(), args.scripts.resolve()
     env = dict(os.environ)
-    args.work.mkdir(parents=True, exist_ok=True)
+    bin_folder = args.work / "bin"
+    bin_folder.mkdir(parents=True, exist_ok=True)
+    for entry in Path.cwd().iterdir():
+        link = bin_folder / entry.name
+        if not link.exists() and not link.is_symlink():
+            link.symlink_to(entry.resolve())
+    fixtures = args.work / "fixtures"
+    shutil.rmtree(fixtures, ignore_errors=True)
+    shutil.copytree(env["FIXTURES"], fixtures)
+    env["FIXTURES"] = str(fixtures)
+    env["SWEEP_BIN"] = str(bin_folder)
     scripts = [Script(p) for p in sorted(args.scripts.glob("*/*.vsc"))]
     failures = failure_results(args.table)
     rules = pair_rules(args.results)
@@ -249,10 +264,13 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         ordinary = list(pool.map(record, scripts))
 
-    pairs = {}  # (export, function) -> (cost, script, line index, ordinary result)
+    # A script that fails on its own (its conformance test reports it) gives no situations.
+    pairs = {}  # (export, function) -> (fails anyway, line, script, line index, ordinary result, script)
+    skipped = []
     for script, output, records in ordinary:
-        for number, message in failed_lines(output):
-            problems.append(f"{script.path}:{number}: the ordinary run fails: {message}")
+        if failed_lines(output):
+            skipped.append(f"{script.path}: skipped, its ordinary run fails: {failed_lines(output)[0][1]}")
+            continue
         for location, (export, result, made) in records.items():
             number = int(location.rsplit(":", 1)[1])
             if script.injected_at[number - 1]:
@@ -356,6 +374,8 @@ def main():
     functions = {f for _, f in pairs}
     exports = {e for e, _ in pairs}
     elapsed = time.monotonic() - started
+    for note in skipped:
+        print(note)
     for problem in problems:
         print("FAIL: " + problem)
     print(f"failure sweep: {exercised} (export, engine function) pairs exercised "
