@@ -13,6 +13,14 @@ for name in ("answers-long.wav", "answers-split.wav", "answers-split0.wav"):
     path = folder / name
     if not path.exists() or path.read_bytes() != normal:
         problems.append(f"{name} differs from answers-normal.wav")
+# Rate and byte rate (offsets 24 and 28), 16-bit stereo: 2147483647 * 2 * 16 is -32 in 32 bits,
+# and so is -1 * 2 * 16; -32 / 8 is -4, 0xFFFFFFFC.
+for name, rate, byte_rate in (("answers-rate-max.wav", 0x7FFFFFFF, 0xFFFFFFFC),
+                              ("answers-rate-minus1.wav", 0xFFFFFFFF, 0xFFFFFFFC)):
+    data = (folder / name).read_bytes() if (folder / name).exists() else b""
+    header = (int.from_bytes(data[24:28], "little"), int.from_bytes(data[28:32], "little")) if len(data) >= 44 else None
+    if header != (rate, byte_rate) or data[44:] != normal[44:]:
+        problems.append(f"{name}: rate and byte rate {header}, not {(rate, byte_rate)}, or other data")
 empty = folder / "answers-empty.wav"
 if not empty.exists() or len(empty.read_bytes()) != 44:
     problems.append("answers-empty.wav is not a 44-byte header")
