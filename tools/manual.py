@@ -8,7 +8,8 @@ their declarations from include/vorn.h.
   check-sections                 every export has exactly one section, declared as in vorn.h, with
                                  its Arguments, Result and State and an example that calls it
   run-examples --page PAGE ...   run every `vorn` block of a page, each in its own process:
-      --library LIB --bin DIR --fixtures DIR --plugin-ext EXT --work DIR [--jobs N] -- RUNNER...
+      --library LIB --bin DIR --fixtures DIR --plugin-ext EXT --work DIR [--jobs N] [--docs DIR]
+      -- RUNNER...
   render OUT                     the HTML manual in OUT (pandoc), with contents and export index
   check-links [--html OUT]       internal links of the Markdown and, rendered into OUT, of the HTML
 
@@ -57,9 +58,9 @@ class Block:
 class Page:
     """A Markdown page split into headings, fenced blocks and the other lines."""
 
-    def __init__(self, name):
+    def __init__(self, name, folder=DOCS):
         self.name = name
-        self.path = DOCS / name
+        self.path = folder / name
         self.text = self.path.read_text()
         self.headings = []   # (level, text, line number, anchor)
         self.blocks = []     # Block, in order
@@ -196,10 +197,11 @@ def call_lines_without_result(block):
 
 
 def run_examples(args):
-    if not (DOCS / args.page).exists():
+    folder = pathlib.Path(args.docs)
+    if not (folder / args.page).exists():
         print(f"docs/{args.page} is not written yet: no examples to run")
         return SKIPPED
-    page = Page(args.page)
+    page = Page(args.page, folder)
     examples = [b for b in page.blocks if b.info == "vorn"]
     work = pathlib.Path(args.work).resolve() / args.page.removesuffix(".md")
     shutil.rmtree(work, ignore_errors=True)
@@ -442,6 +444,7 @@ def main():
     run.add_argument("--plugin-ext", required=True)
     run.add_argument("--work", required=True)
     run.add_argument("--jobs", type=int, default=4)
+    run.add_argument("--docs", default=str(DOCS), help="the folder of the page (default: docs)")
     run.add_argument("runner", nargs="+")
     rend = sub.add_parser("render")
     rend.add_argument("out")
