@@ -33,6 +33,7 @@ sys.path.insert(0, str(ROOT / "tools"))
 import gen_exports  # noqa: E402  (the one reader of the export table)
 
 SKIPPED = 77
+EXAMPLE_SECONDS = 120  # an example takes well under a second; one that hangs fails on its own
 EXPORT_NAME = re.compile(r"VORN_[A-Za-z0-9]+_\w+")
 
 
@@ -221,8 +222,12 @@ def run_examples(args):
         # The sample output plug-in writes into the example's folder too.
         env = dict(os.environ, FIXTURES=args.fixtures, PLUGIN_EXT=args.plugin_ext, OUTPUT=str(output),
                    OUT_WAVFILE_PATH=str(output / "out_wavfile.wav"), VORN_VERSION=version)
-        done = subprocess.run(args.runner + ["--check", args.library, str(script)], cwd=args.bin, env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+        try:
+            done = subprocess.run(args.runner + ["--check", args.library, str(script)], cwd=args.bin, env=env,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                                  timeout=EXAMPLE_SECONDS)
+        except subprocess.TimeoutExpired:
+            return -1, f"no answer within {EXAMPLE_SECONDS} s: the example hangs"
         # The runner names lines of the script; name those of the page instead.
         text = re.sub(re.escape(str(script)) + r":(\d+)",
                       lambda m: f"docs/{page.name}:{block.start + int(m.group(1))}", done.stdout.replace("\r", ""))
