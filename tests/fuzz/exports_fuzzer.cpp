@@ -188,6 +188,9 @@ Loaded& loaded() {
 }
 
 uint64_t export_calls = 0;
+// Set by FUZZ_LEAK_CHECK_SELF_TEST: every input leaks a little, and the session must say so.
+bool leak_on_purpose = false;
+void* volatile leaked = nullptr;
 
 void report_calls() { std::fprintf(stderr, "exports_fuzzer: %" PRIu64 " export calls\n", export_calls); }
 
@@ -301,6 +304,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     loaded();
     paths();
     std::atexit(report_calls);
+    leak_on_purpose = std::getenv("FUZZ_LEAK_CHECK_SELF_TEST") != nullptr;
     return 0;
 }
 
@@ -322,5 +326,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     finish(l);
+    if (leak_on_purpose) {
+        leaked = std::malloc(64);
+        leaked = nullptr;
+    }
     return 0;
 }
