@@ -64,8 +64,9 @@ const std::string kLong(100000, 'a');
 const std::string kLongName(300, 'n');
 
 struct Paths {
-    std::vector<std::string> texts;    // string arguments, fixtures first
+    std::vector<std::string> texts;    // string arguments, fixtures among them
     std::vector<std::string> plugins;  // every plug-in built beside the library
+    std::vector<std::string> outputs;  // where files are written: never a fixture
 };
 
 // Texts as the fuzzer hands them: the list above plus null.
@@ -94,6 +95,8 @@ Paths& paths() {
             }
             closedir(dir);
         }
+        // A full device, a folder, a folder that is not there, a name too long for the system.
+        made.outputs = {"fuzz-output.wav", "", "/dev/full", ".", "no-such-folder/out.wav", kLongName + ".wav", kLong};
         std::sort(made.plugins.begin(), made.plugins.end());  // the same input picks the same plug-in
         made.plugins.push_back("no-such-plugin.so");
         made.plugins.push_back("");
@@ -194,27 +197,56 @@ void* volatile leaked = nullptr;
 
 void report_calls() { std::fprintf(stderr, "exports_fuzzer: %" PRIu64 " export calls\n", export_calls); }
 
+// FUZZ_TRACE set: every step of an input is printed (to read what a failing input does).
+bool tracing = false;
+
+std::string shown(const char* text) {
+    if (!text) return "null";
+    std::string quoted(text, strnlen(text, 60));
+    return "\"" + quoted + (quoted.size() < std::strlen(text) ? "...\"" : "\"");
+}
+
 CallResult call_export(Loaded& l, size_t index, const CallArg* args) {
     ++export_calls;
-    CallResult result = kExports[index].call(l.functions[index], args);
+    const ExportEntry& entry = kExports[index];
+    CallResult result = entry.call(l.functions[index], args);
     if (result.kind == 's' && result.text) {
         volatile size_t length = std::strlen(result.text);  // the result must be a readable text
         (void)length;
     }
+    if (tracing) {
+        std::string line = std::string(entry.name) + "(";
+        for (size_t i = 0; entry.kinds[i]; ++i) {
+            char real[32];
+            std::snprintf(real, sizeof real, "%.17g", args[i].real);
+            line += (i ? ", " : "") + (entry.kinds[i] == 'r' ? std::string(real) : shown(args[i].text));
+        }
+        char real[32];
+        std::snprintf(real, sizeof real, "%.17g", result.real);
+        std::fprintf(stderr, "%s) = %s\n", line.c_str(), result.kind == 'r' ? real : shown(result.text).c_str());
+    }
     return result;
+}
+
+void steer(Loaded& l, const std::string& command) {
+    const char* answer = l.control(command.c_str());
+    if (tracing) std::fprintf(stderr, "@engine %s%s%s\n", command.c_str(), *answer ? ": " : "", answer);
 }
 
 void random_call(Loaded& l, Input& in) {
     size_t index = in.byte() % kExportCount;
     const ExportEntry& entry = kExports[index];
-    // Plug-in loads name the plug-ins built here (or a few that are none).
-    bool loads_plugin = std::strncmp(entry.name, "VORN_WAP_LoadPlug", 17) == 0;
+    // Plug-in loads name the plug-ins built here (or a few that are none); the WAV export writes
+    // (and on failure removes) only files of the fuzzer's own.
+    const std::vector<std::string>& texts = std::strncmp(entry.name, "VORN_WAP_LoadPlug", 17) == 0 ? paths().plugins
+                                            : std::strcmp(entry.name, "VORN_R_Save") == 0        ? paths().outputs
+                                                                                                 : paths().texts;
     CallArg args[9];
     for (size_t i = 0; entry.kinds[i]; ++i) {
         if (entry.kinds[i] == 'r') {
             args[i].real = in.real();
         } else {
-            args[i].text = pick(loads_plugin ? paths().plugins : paths().texts, in.byte());
+            args[i].text = pick(texts, in.byte());
         }
     }
     call_export(l, index, args);
@@ -240,12 +272,13 @@ void inject(Loaded& l, Input& in) {
     } else {
         command = "answer " + function + " " + kAnswers[value % count_of(kAnswers)];
     }
-    l.control(command.c_str());
+    steer(l, command);
 }
 
 void change_windows(Input& in) {
     using namespace window_standin;
     uint8_t what = in.byte();
+    if (tracing) std::fprintf(stderr, "@window %d\n", what);
     switch (what % 4) {
         case 0:
             create_window(what, 10, 300, 200, what & 0x10);
@@ -275,6 +308,44 @@ void change_windows(Input& in) {
     }
 }
 
+// Calls that take the library where most exports have something to work on: a started engine,
+// a module, MIDI file or stream playing, effect samples, a recording sample, plug-ins playing, a
+// CD. "$name" is a fixture file, "@name" a plug-in built here; the rest are reals.
+const char* const kSetUps[] = {
+    "VORN_I_Init 44100 64 0 0 0 0",   "VORN_C_Play $song.xm 3 0 0",          "VORN_C_Play $song.mod 1 0 0",
+    "VORN_C_Play $tune.mid 5 0 0",    "VORN_C_Play $tone.wav 9 0 0",         "VORN_C_Play $tagged.ogg 9 0 0",
+    "VORN_C_Play $tagged.wav 9 0 0",  "VORN_SFX_Load 0 $short.wav 3",        "VORN_SFX_Load 1 $tone.wav 0",
+    "VORN_SFX_LoadBank $song.xm",     "VORN_R_New 4410 44100 255 128 1",     "VORN_R_Start 0",
+    "VORN_WAP_LoadPlugOut @out_wavfile.so", "VORN_WAP_LoadPlugIn @in_wave.so", "VORN_WAP_Play $tone.wav",
+    "VORN_WAP_LoadPlugIn @test_in_usual.so", "VORN_CD_Play 1",         "VORN_R_Save fuzz-output.wav",
+};
+
+void set_up(Loaded& l, Input& in) {
+    static std::vector<std::string> words[count_of(kSetUps)];
+    size_t which = in.byte() % count_of(kSetUps);
+    if (words[which].empty()) {
+        for (const char* c = kSetUps[which]; *c;) {
+            const char* end = std::strchr(c, ' ');
+            std::string word(c, end ? end : c + std::strlen(c));
+            if (word[0] == '$') word = VORN_FIXTURE_DIR "/" + word.substr(1);
+            if (word[0] == '@') word = VORN_PLUGIN_DIR "/" + word.substr(1);
+            words[which].push_back(word);
+            c = end ? end + 1 : c + std::strlen(c);
+        }
+    }
+    const std::vector<std::string>& call = words[which];
+    size_t index = export_index(call[0].c_str());
+    CallArg args[9];
+    for (size_t i = 0; kExports[index].kinds[i]; ++i) {
+        if (kExports[index].kinds[i] == 'r') {
+            args[i].real = std::strtod(call[i + 1].c_str(), nullptr);
+        } else {
+            args[i].text = call[i + 1].c_str();
+        }
+    }
+    call_export(l, index, args);
+}
+
 // Back to a freshly loaded library and engine; fails the input on a stale handle or on misuse of
 // the window system.
 void finish(Loaded& l) {
@@ -293,6 +364,7 @@ void finish(Loaded& l) {
     }
     l.control("reset");
     window_standin::reset();
+    std::remove("fuzz-output.wav");  // what an input saved is not there for the next
     *l.state = vorn::LibraryState{};
 }
 
@@ -305,6 +377,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     paths();
     std::atexit(report_calls);
     leak_on_purpose = std::getenv("FUZZ_LEAK_CHECK_SELF_TEST") != nullptr;
+    tracing = std::getenv("FUZZ_TRACE") != nullptr;
     return 0;
 }
 
@@ -313,14 +386,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
     for (int steps = 0; steps < 64 && in.size > 0; ++steps) {
         uint8_t action = in.byte();
-        if (action < 192) {
+        if (action < 176) {
             random_call(l, in);
+        } else if (action < 192) {
+            set_up(l, in);
         } else if (action < 224) {
             inject(l, in);
         } else if (action < 236) {
-            l.control(("advance " + std::to_string(kAdvances[in.byte() % count_of(kAdvances)])).c_str());
+            steer(l, "advance " + std::to_string(kAdvances[in.byte() % count_of(kAdvances)]));
         } else if (action < 248) {
-            l.control(kScenes[in.byte() % count_of(kScenes)]);
+            steer(l, kScenes[in.byte() % count_of(kScenes)]);
         } else {
             change_windows(in);
         }
