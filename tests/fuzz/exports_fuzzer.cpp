@@ -5,7 +5,8 @@
 // windows receive drops. At the end of every input the library closes its plug-ins and the
 // engine, and the stand-ins are reset, so every input starts from a freshly loaded library and
 // whatever is still allocated then is a real leak. The input fails if the engine was handed a
-// stale handle or the window system saw misuse; the sanitizers catch everything else.
+// stale handle, the window system saw misuse or a call reached a released plug-in; the
+// sanitizers catch everything else.
 #include <dirent.h>
 #include <dlfcn.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -346,6 +348,27 @@ void set_up(Loaded& l, Input& in) {
     call_export(l, index, args);
 }
 
+// The test plug-ins journal every call made to them, and "attach" and "detach" as their DLL is
+// loaded and released: a call between a detach and the next attach reached a released DLL.
+constexpr const char* kPluginJournal = "fuzz-plugin-journal.txt";
+
+std::string calls_into_released_plugins() {
+    std::ifstream journal(kPluginJournal);
+    std::map<std::string, bool> attached;
+    std::string line, faults;
+    while (std::getline(journal, line)) {
+        std::string tag = line.substr(0, line.find(' '));
+        std::string event = line.substr(tag.size() + (tag.size() < line.size()));
+        if (event == "attach" || event == "detach") {
+            attached[tag] = event == "attach";
+        } else if (!attached[tag]) {
+            faults += line + "\n";
+        }
+    }
+    std::remove(kPluginJournal);
+    return faults;
+}
+
 // Back to a freshly loaded library and engine; fails the input on a stale handle or on misuse of
 // the window system.
 void finish(Loaded& l) {
@@ -362,6 +385,11 @@ void finish(Loaded& l) {
         std::fprintf(stderr, "the window system was misused:\n%s", faults.c_str());
         std::abort();
     }
+    faults = calls_into_released_plugins();
+    if (!faults.empty()) {
+        std::fprintf(stderr, "calls reached a released plug-in:\n%s", faults.c_str());
+        std::abort();
+    }
     l.control("reset");
     window_standin::reset();
     std::remove("fuzz-output.wav");  // what an input saved is not there for the next
@@ -373,6 +401,8 @@ void finish(Loaded& l) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Plug-ins that write files write them here, never into the source tree.
     setenv("OUT_WAVFILE_PATH", "fuzz-out_wavfile.wav", 0);
+    setenv("PLUGIN_JOURNAL", kPluginJournal, 1);
+    std::remove(kPluginJournal);
     loaded();
     paths();
     std::atexit(report_calls);
