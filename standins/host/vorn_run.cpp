@@ -17,9 +17,12 @@
 //   @sleep MS               wait in real time (for plug-ins, which play on threads of their own)
 //   @reload                 unload the library and load it again (a fresh library state), then
 //                           reset the stand-in engine
+//   @window box BUTTON      the next call's message box is answered by pressing BUTTON
+//   @window dialog "NAME" | cancel    the next call's open-file dialog: NAME typed, or cancelled
 // Arguments: numbers (nan, inf, -0.0, 1e300, 0x10), "strings" with \" \\ \n \t escapes,
 // null, $name, repeat("text", count).
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +40,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#include <dlgs.h>
 #else
 #include <dlfcn.h>
 #endif
@@ -51,6 +55,7 @@ struct Library {
     std::string path;
     void* handle = nullptr;
     ControlFunction control = nullptr;
+    ControlFunction window_control = nullptr;  // the native build's stand-in window system
     std::map<std::string, void*> functions;
 
     bool load(const std::string& library_path, std::string& error) {
@@ -73,6 +78,7 @@ struct Library {
         }
         // dlsym on the library's handle also searches the libraries it depends on.
         control = reinterpret_cast<ControlFunction>(dlsym(handle, "standin_control"));
+        window_control = reinterpret_cast<ControlFunction>(dlsym(handle, "window_standin_control"));
 #endif
         return true;
     }
@@ -86,6 +92,7 @@ struct Library {
 #endif
         handle = nullptr;
         control = nullptr;
+        window_control = nullptr;
         functions.clear();
     }
 
@@ -281,6 +288,180 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
+// ---- the person at the screen ------------------------------------------------------------
+
+// What is done at the box or dialog that the next call shows.
+struct ScreenStep {
+    enum class Kind { Press, Cancel, Type } kind = Kind::Press;
+    int button = 0;  // the system's ID, IDOK 1 .. IDNO 7
+    std::string typed;
+};
+
+struct Button {
+    const char* name;
+    int result;  // what VORN_WIN_MessageBox answers for it
+    int system;
+};
+constexpr Button kButtons[] = {{"ok", 1, 1},    {"cancel", 2, 2}, {"yes", 3, 6},   {"no", 4, 7},
+                               {"retry", 5, 4}, {"abort", 6, 3},  {"ignore", 7, 5}};
+
+const Button* button_named(const std::string& word) {
+    for (const Button& b : kButtons) {
+        if (word == b.name || word == std::to_string(b.result)) return &b;
+    }
+    return nullptr;
+}
+
+// Outcomes, the same words on both builds: "" (done as told), "not shown", "no button",
+// "refused" (with the system's reason after a colon, where it gives one), "other window".
+std::string describe(const ScreenStep& step, const std::string& outcome) {
+    bool box = step.kind == ScreenStep::Kind::Press;
+    if (outcome == "not shown") return box ? "no message box came up" : "no open-file dialog came up";
+    if (outcome == "no button") {
+        std::string name;
+        for (const Button& b : kButtons) {
+            if (b.system == step.button) name = b.name;
+        }
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        return "the message box has no " + name + " button (closed with its first button)";
+    }
+    if (outcome.rfind("refused", 0) == 0) return "the dialog refused " + quote(step.typed) + outcome.substr(7);
+    if (outcome == "other window") {
+        return box ? "an open-file dialog came up, not a message box (cancelled)"
+                   : "a message box came up, not an open-file dialog (closed with its first button)";
+    }
+    return outcome;
+}
+
+#if defined(_WIN32)
+// Under Windows the box or dialog is real: a thread finds it among this process's windows
+// while the call waits in it, then presses the button, or types the name and presses OK.
+class ScreenHelper {
+public:
+    void start(const ScreenStep& step, const std::string& where) {
+        step_ = step;
+        where_ = where;
+        outcome_.clear();
+        returned_ = 0;
+        thread_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+    }
+    // After the call: a box the call did not show cannot come any more.
+    std::string finish() {
+        InterlockedExchange(&returned_, 1);
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+        return outcome_;
+    }
+
+private:
+    static constexpr DWORD kPatience = 60000;  // ms; a slow machine shows a first dialog in seconds
+
+    struct Search {
+        HWND owner;
+        HWND found;
+    };
+    static BOOL CALLBACK match(HWND window, LPARAM data) {
+        auto* search = reinterpret_cast<Search*>(data);
+        char type[16] = "";
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        GetClassNameA(window, type, sizeof type);
+        if (process != GetCurrentProcessId() || std::strcmp(type, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+        if (search->owner && GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+        search->found = window;
+        return FALSE;
+    }
+    // A visible dialog-class window of this process (owned by `owner`, when given).
+    static HWND modal(HWND owner) {
+        Search search{owner, nullptr};
+        EnumWindows(match, reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+    static HWND name_field(HWND dialog) {
+        HWND field = GetDlgItem(dialog, cmb13);
+        return field ? field : GetDlgItem(dialog, edt1);
+    }
+    static void press(HWND window, int id) {
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+    }
+    static bool has_button(HWND box, int id) {
+        HWND button = GetDlgItem(box, id);
+        return button && IsWindowVisible(button);
+    }
+    static void press_first(HWND box) {
+        for (int id = IDOK; id <= IDNO; ++id) {
+            if (has_button(box, id)) return press(box, id);
+        }
+    }
+
+    static DWORD WINAPI run(void* self) {
+        static_cast<ScreenHelper*>(self)->work();
+        return 0;
+    }
+    bool returned() { return InterlockedCompareExchange(&returned_, 0, 0) != 0; }
+    void check_patience(DWORD start) {
+        if (GetTickCount() - start < kPatience) return;
+        std::cout << where_ << ": FAIL: the call still waits after " << kPatience / 1000
+                  << " s and the box or dialog could not be answered; stopping" << std::endl;
+        ExitProcess(2);
+    }
+
+    void work() {
+        DWORD start = GetTickCount();
+        HWND window = nullptr;
+        while (!(window = modal(nullptr))) {
+            if (returned()) {
+                outcome_ = "not shown";
+                return;
+            }
+            check_patience(start);
+            Sleep(20);
+        }
+        bool dialog = name_field(window) != nullptr;
+        if (step_.kind == ScreenStep::Kind::Press) {
+            if (dialog) {
+                outcome_ = "other window";
+                return press(window, IDCANCEL);
+            }
+            if (has_button(window, step_.button)) return press(window, step_.button);
+            outcome_ = "no button";
+            return press_first(window);
+        }
+        if (!dialog) {
+            outcome_ = "other window";
+            return press_first(window);
+        }
+        Sleep(300);  // the dialog fills itself in after it shows
+        if (step_.kind == ScreenStep::Kind::Cancel) return press(window, IDCANCEL);
+        SetWindowTextA(name_field(window), step_.typed.c_str());
+        press(window, IDOK);
+        // A name the dialog refuses brings up a warning over it, and the dialog stays open.
+        while (!returned()) {
+            if (HWND warning = modal(window)) {
+                char reason[512] = "";
+                GetDlgItemTextA(warning, 0xFFFF, reason, sizeof reason);  // the box's text
+                std::string text = reason;
+                for (char& c : text) {
+                    if (c == '\r' || c == '\n') c = ' ';
+                }
+                outcome_ = "refused" + (text.empty() ? "" : ": " + text);
+                press_first(warning);
+                while (IsWindow(warning)) Sleep(20);
+                return press(window, IDCANCEL);
+            }
+            check_patience(start);
+            Sleep(20);
+        }
+    }
+
+    ScreenStep step_;
+    std::string where_;
+    std::string outcome_;
+    volatile LONG returned_ = 0;
+    HANDLE thread_ = nullptr;
+};
+#endif
+
 // ---- running scripts ---------------------------------------------------------------------
 
 class Runner {
@@ -313,7 +494,16 @@ public:
         }
     }
 
+    // An answer for a box or dialog stays within its script.
+    void end_script() {
+        if (!step_) return;
+        location_ = step_location_;
+        fail("@window answers a box or dialog, but no call followed");
+        step_.reset();
+    }
+
     void finish() {
+        end_script();
         if (check_ && library_.control) {
             std::string stale = library_.control("stale");
             if (!stale.empty()) fail("the engine was handed stale handles:\n" + stale);
@@ -341,6 +531,8 @@ private:
             engine_command(parser);
         } else if (parser.accept("@reload")) {
             reload();
+        } else if (parser.accept("@window")) {
+            window_command(parser);
         } else {
             call(parser, expected_calls);
         }
@@ -354,6 +546,51 @@ private:
             std::exit(2);
         }
         if (library_.control) library_.control("reset");
+    }
+
+    void window_command(Parser& parser) {
+        if (step_) throw ParseError{"the next call's box or dialog is answered already"};
+        ScreenStep step;
+        if (parser.accept("box")) {
+            const Button* button = button_named(parser.identifier());
+            if (!button) throw ParseError{"@window box takes ok, cancel, yes, no, retry, abort, ignore, or 1 to 7"};
+            step.button = button->system;
+        } else if (parser.accept("dialog")) {
+            if (parser.accept("cancel")) {
+                step.kind = ScreenStep::Kind::Cancel;
+            } else {
+                step.kind = ScreenStep::Kind::Type;
+                step.typed = parser.string_literal();
+                if (step.typed.empty()) throw ParseError{"@window dialog takes a file name or cancel"};
+            }
+        } else {
+            throw ParseError{"@window takes box BUTTON, dialog \"NAME\" or dialog cancel"};
+        }
+        if (!parser.at_end() && !parser.accept("#")) throw ParseError{"unexpected text: " + parser.rest()};
+#if !defined(_WIN32)
+        if (!library_.window_control) throw ParseError{"this library's window system takes no answers"};
+#endif
+        step_ = step;
+        step_location_ = location_;
+    }
+
+    void begin_step(const ScreenStep& step) {
+#if defined(_WIN32)
+        screen_.start(step, location_);
+#else
+        std::string command = step.kind == ScreenStep::Kind::Press  ? "press " + std::to_string(step.button)
+                              : step.kind == ScreenStep::Kind::Type ? "type " + step.typed
+                                                                    : "cancel";
+        library_.window_control(command.c_str());
+#endif
+    }
+
+    std::string end_step() {
+#if defined(_WIN32)
+        return screen_.finish();
+#else
+        return library_.window_control("done");
+#endif
     }
 
     void engine_command(Parser& parser) {
@@ -419,7 +656,14 @@ private:
         if (!parser.at_end() && !parser.accept("#")) throw ParseError{"unexpected text: " + parser.rest()};
 
         if (library_.control) library_.control("journal clear");
+        std::optional<ScreenStep> step = std::move(step_);
+        step_.reset();
+        if (step) begin_step(*step);
         CallResult result = entry->call(function, args);
+        if (step) {
+            std::string outcome = end_step();
+            if (!outcome.empty()) fail(describe(*step, outcome));
+        }
         Value got;
         if (result.kind == 'r') {
             got = {Value::Kind::Real, result.real, ""};
@@ -471,6 +715,11 @@ private:
     int failures_ = 0;
     std::string location_;
     std::map<std::string, Value> variables_;
+    std::optional<ScreenStep> step_;  // for the next call
+    std::string step_location_;
+#if defined(_WIN32)
+    ScreenHelper screen_;
+#endif
 };
 
 constexpr const char* kHelp = R"(usage: vorn_run [--check] [--journal] [--calls FILE] LIBRARY [SCRIPT...]
@@ -498,6 +747,13 @@ follows '#' after a call):
                                              on threads of their own)
   @reload                                  unload the library and load it again (a fresh
                                              library state), then reset the stand-in engine
+  @window box yes                          the message box of the next call is answered by
+                                             pressing Yes (ok, cancel, yes, no, retry, abort,
+                                             ignore, or the result 1 to 7 the button gives)
+  @window dialog "C:\\Music\\a.wav"        the open-file dialog of the next call: this name
+                                             (or full path) typed, then OK; several files as a
+                                             list of quoted names: "\"a.wav\" \"b.wav\""
+  @window dialog cancel                    ... or cancelled
 
 Arguments:
   numbers     12, -3.5, 1e300, 0x10, nan, inf, -inf, -0.0
@@ -506,6 +762,12 @@ Arguments:
   null        a null string pointer
   $name       a variable of @set or -> $name
   repeat("ab", 3)   the text repeated: "ababab"
+
+Under Windows @window presses the button or types the name in the real box or dialog (waiting
+up to 60 s for it to come up); in the native build the stand-in window system takes the answer.
+The line of the call fails if that call shows no such box or dialog, if the box lacks the
+button, or if the dialog refuses the name. A box or dialog with no @window answer waits for a
+person under Windows; the stand-in answers it 0 (a box not shown) or cancels it.
 
 At the end of a script, --check also fails if the stand-in engine was handed a stale handle.
 )";
@@ -566,6 +828,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         runner.run_lines(split_lines(text), positional[i]);
+        runner.end_script();
     }
     runner.finish();
     if (calls) std::fclose(calls);

@@ -79,3 +79,17 @@ void answer_dialog(const DialogAnswer& answer);
 std::vector<DialogCall> dialogs();
 
 }  // namespace window_standin
+
+// The host runner's entry, found by name: what the person at the screen does at the next box
+// or dialog. It comes before the answers above.
+//   "press ID"       presses button ID (IDOK..IDNO) of the next message box; a box without
+//                    that button is closed with its first one
+//   "cancel"         cancels the next open-file dialog
+//   "type TEXT"      types TEXT in the next dialog's name field and presses OK: a name (in the
+//                    dialog's folder) or a full path, or a list of quoted names ("a" "b");
+//                    the default extension is added to a name without one
+//   "done"           what became of it since the last "done": "" when it was done as told,
+//                    "not shown" (no box or dialog came), "no button" (the box had none such),
+//                    "refused" (several names in a dialog for one file, which then cancels);
+//                    a step not taken is forgotten
+extern "C" const char* window_standin_control(const char* command);

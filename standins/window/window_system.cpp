@@ -4,12 +4,15 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "window_control.h"
 
@@ -18,6 +21,13 @@ namespace {
 
 struct Window {
     WindowInfo info;
+};
+
+// What the person at the screen does next (the runner's entry); None: nothing planned.
+struct UserStep {
+    enum class Kind { None, Press, Cancel, Type } kind = Kind::None;
+    int button = 0;
+    std::string typed;
 };
 
 struct System {
@@ -36,6 +46,8 @@ struct System {
     std::vector<BoxCall> boxes;
     std::deque<DialogAnswer> dialog_answers;
     std::vector<DialogCall> dialogs;
+    UserStep step;
+    std::string step_outcome;
 };
 
 System& sys() {
@@ -82,6 +94,67 @@ void place(HWND handle, bool bottom) {
         at = std::find_if(s.order.begin(), s.order.end(), [&](HWND w) { return !s.windows[w].info.topmost; });
     }
     s.order.insert(at, handle);
+}
+
+// The buttons of a message box style, in the order of their IDs.
+std::vector<int> box_buttons(UINT style) {
+    switch (style & 0xF) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDCANCEL, IDYES, IDNO};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDCANCEL, IDRETRY};
+    default: return {IDOK};
+    }
+}
+
+// A typed name as the dialog reads it: "a" "b" is a list of names, anything else one name.
+std::vector<std::string> typed_names(const std::string& text) {
+    if (text.empty() || text[0] != '"') return {text};
+    std::vector<std::string> names;
+    for (std::size_t at = text.find('"'); at != std::string::npos; at = text.find('"', at)) {
+        std::size_t end = text.find('"', at + 1);
+        if (end == std::string::npos) return {text};
+        names.push_back(text.substr(at + 1, end - at - 1));
+        at = end + 1;
+    }
+    return names;
+}
+
+bool absolute(const std::string& path) {
+    return (!path.empty() && (path[0] == '\\' || path[0] == '/')) || (path.size() > 1 && path[1] == ':');
+}
+
+// What the dialog hands back for a typed text, as the real one does: names in the dialog's
+// folder (or the current one), the default extension added to a name without one. False when
+// the dialog refuses the text.
+bool resolve_typed(const OPENFILENAMEA& dialog, const std::string& text, DialogAnswer& answer) {
+    std::vector<std::string> names = typed_names(text);
+    bool several = names.size() > 1;
+    if (several && !(dialog.Flags & OFN_ALLOWMULTISELECT)) return false;
+    std::string folder = dialog.lpstrInitialDir ? dialog.lpstrInitialDir : "";
+    if (folder.empty()) {
+        char current[4096];
+        if (getcwd(current, sizeof current)) folder = current;
+    }
+    // Windows folders take a backslash, the native build's own folders a slash.
+    char separator = folder.find_first_of("\\:") != std::string::npos || folder.find('/') == std::string::npos ? '\\' : '/';
+    for (std::string& name : names) {
+        std::size_t last = name.find_last_of("\\/");
+        std::string base = last == std::string::npos ? name : name.substr(last + 1);
+        if (dialog.lpstrDefExt && *dialog.lpstrDefExt && base.find('.') == std::string::npos) {
+            name += std::string(".") + dialog.lpstrDefExt;
+        }
+    }
+    answer = DialogAnswer{DialogAnswer::Kind::Files, {}, ""};
+    bool ends = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+    if (several) {
+        answer.parts.push_back(folder);
+        answer.parts.insert(answer.parts.end(), names.begin(), names.end());
+    } else {
+        answer.parts.push_back(absolute(names[0]) ? names[0] : folder + (ends ? "" : std::string(1, separator)) + names[0]);
+    }
+    return true;
 }
 
 }  // namespace
@@ -154,6 +227,14 @@ int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     record("MessageBoxA(%lld, %s, %s, 0x%x)", number(hWnd), quoted(lpText).c_str(), quoted(lpCaption).c_str(), uType);
     auto given = [](LPCSTR text) { return text ? std::optional<std::string>(text) : std::nullopt; };
     s.boxes.push_back(BoxCall{hWnd, given(lpText), given(lpCaption), uType});
+    if (s.step.kind == UserStep::Kind::Press) {
+        int button = s.step.button;
+        s.step = {};
+        std::vector<int> shown = box_buttons(uType);
+        if (std::find(shown.begin(), shown.end(), button) != shown.end()) return button;
+        s.step_outcome = "no button";
+        return shown[0];
+    }
     if (s.box_answers.empty()) return 0;
     int answer = s.box_answers.front();
     s.box_answers.pop_front();
@@ -319,9 +400,20 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* lpofn) {
     constexpr DWORD kOlderSize = 76;
     if (lpofn->lStructSize != kOlderSize && lpofn->lStructSize != sizeof(OPENFILENAMEA)) return FALSE;
     if (!lpofn->lpstrFile || lpofn->nMaxFile == 0) return FALSE;
-    if (s.dialog_answers.empty()) return FALSE;  // the user cancelled
-    DialogAnswer answer = s.dialog_answers.front();
-    s.dialog_answers.pop_front();
+    DialogAnswer answer;
+    if (s.step.kind == UserStep::Kind::Cancel || s.step.kind == UserStep::Kind::Type) {
+        UserStep step = s.step;
+        s.step = {};
+        if (step.kind == UserStep::Kind::Cancel) return FALSE;
+        if (!resolve_typed(*lpofn, step.typed, answer)) {
+            s.step_outcome = "refused";
+            return FALSE;
+        }
+    } else {
+        if (s.dialog_answers.empty()) return FALSE;  // the user cancelled
+        answer = s.dialog_answers.front();
+        s.dialog_answers.pop_front();
+    }
 
     char* file = lpofn->lpstrFile;
     std::size_t room = lpofn->nMaxFile;
@@ -349,6 +441,27 @@ BOOL GetOpenFileNameA(OPENFILENAMEA* lpofn) {
     if (written.size() > room) return FALSE;  // the buffer is too small: the dialog fails
     std::memcpy(file, written.data(), written.size());
     return TRUE;
+}
+
+const char* window_standin_control(const char* command) {
+    static std::string answer;
+    System& s = sys();
+    std::string text = command ? command : "";
+    answer.clear();
+    if (text.rfind("press ", 0) == 0) {
+        s.step = {UserStep::Kind::Press, std::atoi(text.c_str() + 6), ""};
+    } else if (text == "cancel") {
+        s.step = {UserStep::Kind::Cancel, 0, ""};
+    } else if (text.rfind("type ", 0) == 0) {
+        s.step = {UserStep::Kind::Type, 0, text.substr(5)};
+    } else if (text == "done") {
+        answer = s.step.kind != UserStep::Kind::None ? "not shown" : s.step_outcome;
+        s.step = {};
+        s.step_outcome.clear();
+    } else {
+        answer = "error: unknown command " + text;
+    }
+    return answer.c_str();
 }
 
 }  // extern "C"
