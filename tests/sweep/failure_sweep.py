@@ -13,9 +13,14 @@
    for the pair; the repeated call gives what the call gives without any failure; the engine
    holds no module, stream or sample once the library has freed everything; after VORN_I_Close
    it holds nothing at all; and no stale handle ever reached it.
+4. With --api (the engine API header), the same situations again with hostile answers instead
+   of failures: results of -1 and 2^31-1 (NaN and infinity for floats, an empty and a 1 MiB
+   text for texts), and odd values in every output parameter. Any result goes, but the runner
+   must finish (SWEEP_TIMEOUT seconds per script, 300 by default) without a sanitizer report,
+   no stale handle may reach the engine, and it holds nothing after VORN_I_Close.
 
     failure_sweep.py --scripts DIR --table exports.table --results failure_results.txt
-                     --work DIR --library VORN.so [--jobs N] -- RUNNER...
+                     --work DIR --library VORN.so [--api fmod_api.h] [--jobs N] RUNNER...
 
 Run it in the folder the conformance scripts run in (the build's bin), with FIXTURES naming the
 generated test files. The runs happen in a folder of their own (WORK/bin beside a copy of the
@@ -106,6 +111,45 @@ class Script:
 
 # ---- the export table and the documented results --------------------------------------------
 
+# ---- hostile answers ------------------------------------------------------------------------
+
+OUTPUT = re.compile(r"^(int|unsigned int|float|char\*|void\*)\s*\*\s*\w+$")
+
+
+def engine_api(header):
+    """function -> (result type, [output kinds]) from the engine API header."""
+    api = {}
+    for match in re.finditer(r"^(.+?)\s+FMOD_CALL\s+(\w+)\((.*)\);", header.read_text(), re.M):
+        result, name, params = match.group(1).strip(), match.group(2), match.group(3)
+        outputs = []
+        for param in params.split(","):
+            found = OUTPUT.match(param.strip())
+            if found:
+                outputs.append("text" if found.group(1) in ("char*", "void*") else "number")
+        api[name] = (result, outputs)
+    return api
+
+
+def hostile_answers(function, signature):
+    """The injections of each hostile case for one engine function: odd results, then odd
+    values in every output parameter at once."""
+    if signature is None:
+        return []
+    result, outputs = signature
+    cases = []
+    if result == "float":
+        cases += [[f"answer {function} nan"], [f"answer {function} inf"]]
+    elif result in ("const char*", "char*"):
+        cases += [[f"answer-text {function} 0"], [f"answer-text {function} 1048576"]]
+    elif "*" not in result and result != "void":
+        cases += [[f"answer {function} -1"], [f"answer {function} 2147483647"]]
+    if outputs:
+        for number, text in (("-1", "null"), ("2147483647", "1048576")):
+            cases.append([f"answer-out {function} {i} {text if kind == 'text' else number}"
+                          for i, kind in enumerate(outputs)])
+    return cases
+
+
 def parse_value(text):
     text = text.strip()
     if text == "null":
@@ -190,7 +234,12 @@ def describe(value):
 
 def run(runner, library, script, calls_file, env, problems):
     command = runner + ["--check", "--calls", str(calls_file), library, str(script)]
-    done = subprocess.run(command, capture_output=True, text=True, env=env, cwd=env["SWEEP_BIN"])
+    try:
+        done = subprocess.run(command, capture_output=True, text=True, env=env, cwd=env["SWEEP_BIN"],
+                              timeout=int(env.get("SWEEP_TIMEOUT", "300")))
+    except subprocess.TimeoutExpired:
+        problems.append(f"{script}: the runner did not finish in time (an export that does not return?)")
+        return ""
     output = done.stdout + done.stderr
     # 1 is the runner's "checks failed", reported line by line; anything else is a crash, and
     # a sanitizer's report counts whatever the exit status.
@@ -233,6 +282,7 @@ def main():
     parser.add_argument("--library", required=True)
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
     parser.add_argument("--jobs", type=int, default=cores)
+    parser.add_argument("--api", type=Path, help="the engine API header: also sweep hostile answers")
     parser.add_argument("runner", nargs="+")
     args = parser.parse_args()
     started = time.monotonic()
@@ -288,16 +338,22 @@ def main():
     for (export, function), (_, _, _, index, result, script) in sorted(pairs.items()):
         by_script.setdefault(script.path, (script, []))[1].append((export, function, index, result))
 
+    api = engine_api(args.api) if args.api else {}
     jobs = []
     for path, (script, cases) in by_script.items():
         name = path.parent.name + "_" + path.stem
         lines, layout = [], []
-        for export, function, index, ordinary_result in cases:
+        variants = [(export, function, index, result, [f"fail {function}"])
+                    for export, function, index, result in cases]
+        for export, function, index, result in cases:
+            variants.extend((export, function, index, result, commands)
+                            for commands in hostile_answers(function, api.get(function)))
+        for export, function, index, ordinary_result, commands in variants:
             call = call_text(script.lines[index])
             start = len(lines) + 1
             lines.append("@reload")
             lines.extend(script.lines[:index])
-            lines.append(f"@engine fail {function}")
+            lines.extend("@engine " + command for command in commands)
             target = len(lines) + 1
             lines.append(call)
             lines.append(f"@engine restore {function}")
@@ -313,6 +369,7 @@ def main():
             lines.extend(["VORN_I_Close()", '@engine held = "modules 0 streams 0 samples 0 dsp 0"',
                           '@engine stale = ""'])
             layout.append(dict(export=export, function=function, ordinary=ordinary_result, start=start,
+                               hostile=None if commands[0].startswith("fail ") else "; ".join(commands),
                                target=target, retry=retry, teardown=teardown, held=held, closed=closed,
                                end=len(lines), source=f"{path}:{index + 1}"))
         generated = args.work / ("sweep-" + name + ".vsc")
@@ -329,12 +386,23 @@ def main():
         swept = list(pool.map(sweep, jobs))
 
     # 3. The verdicts.
-    exercised = 0
+    exercised = answered = 0
     for generated, layout, output, records in swept:
         fails = failed_lines(output)
         for case in layout:
-            exercised += 1
             export, function = case["export"], case["function"]
+            if case["hostile"]:
+                # A hostile answer: any result, and the engine may keep what it was told was
+                # freed; but no crash, no stale handle, and nothing held after the close.
+                answered += 1
+                label = f"{export} with {case['hostile']} ({case['source']})"
+                for number, message in fails:
+                    if case["start"] <= number <= case["end"] and not case["held"] <= number < case["closed"]:
+                        problems.append(f"{label}: {message}")
+                if f"{generated}:{case['retry']}" not in records:
+                    problems.append(f"{label}: the call was not made (the runner stopped?)\n{output[-2000:]}")
+                continue
+            exercised += 1
             label = f"{export} with {function} failing ({case['source']})"
             rule = rule_for(rules, export, function)
             for number, message in fails:
@@ -378,6 +446,9 @@ def main():
         print(note)
     for problem in problems:
         print("FAIL: " + problem)
+    if args.api:
+        print(f"hostile answers: {answered} cases (the same pairs, the engine answering -1, 2^31-1, NaN, "
+              f"infinity, 1 MiB or empty texts, through results and output parameters)")
     print(f"failure sweep: {exercised} (export, engine function) pairs exercised "
           f"({len(exports)} exports, {len(functions)} engine functions; {succeeding} where the call without the "
           f"failure does not give the failure result) in {elapsed:.1f} s; "
