@@ -433,10 +433,15 @@ private:
         }
         Sleep(300);  // the dialog fills itself in after it shows
         if (step_.kind == ScreenStep::Kind::Cancel) return press(window, IDCANCEL);
-        SetWindowTextA(name_field(window), step_.typed.c_str());
-        press(window, IDOK);
-        // A name the dialog refuses brings up a warning over it, and the dialog stays open.
-        while (!returned()) {
+        // A name the dialog refuses brings up a warning over it, and the dialog stays open. A
+        // dialog that is still open, with no warning, was not done filling itself in: the name
+        // is typed again.
+        for (DWORD typed = GetTickCount() - 5000; !returned(); Sleep(20)) {
+            if (GetTickCount() - typed > 3000) {
+                SetWindowTextA(name_field(window), step_.typed.c_str());
+                press(window, IDOK);
+                typed = GetTickCount();
+            }
             if (HWND warning = modal(window)) {
                 char reason[512] = "";
                 GetDlgItemTextA(warning, 0xFFFF, reason, sizeof reason);  // the box's text
@@ -450,7 +455,6 @@ private:
                 return press(window, IDCANCEL);
             }
             check_patience(start);
-            Sleep(20);
         }
     }
 
