@@ -353,6 +353,28 @@ def html_links_to_pages(body, titles):
     return re.sub(r'<a href="([a-z0-9-]+\.md)(#[^"]*)?">(.*?)</a>', fix, body)
 
 
+def mark_example_lines(body):
+    """In examples, set comments, stand-in commands and engine-call lines apart from the calls."""
+    def line(text):
+        raw = html.unescape(text)
+        stripped = raw.lstrip()
+        if stripped.startswith("#"):
+            return f'<span class="comment">{text}</span>'
+        if stripped.startswith("@"):
+            return f'<span class="command">{text}</span>'
+        if stripped.startswith(">"):
+            return f'<span class="journal">{text}</span>'
+        bare = re.sub(r'"(\\.|[^"\\])*"', lambda m: "x" * len(m.group(0)), raw)
+        cut = bare.find("#")
+        if cut < 0:
+            return text
+        return f'{html.escape(raw[:cut], quote=False)}<span class="comment">{html.escape(raw[cut:], quote=False)}</span>'
+
+    def block(m):
+        return m.group(1) + "\n".join(line(t) for t in m.group(2).split("\n")) + m.group(3)
+    return re.sub(r'(<pre class="vorn(?:-skip)?"><code>)(.*?)(</code></pre>)', block, body, flags=re.S)
+
+
 def template(title, nav, body, footer):
     return f"""<!DOCTYPE html>
 <html lang="en">
@@ -401,7 +423,7 @@ def render_to(out):
         return '<ul class="pages">' + "".join(items) + "</ul>"
 
     for index, p in enumerate(pages):
-        body = html_links_to_pages(pandoc(p.text), titles)
+        body = mark_example_lines(html_links_to_pages(pandoc(p.text), titles))
         links = []
         if index > 0:
             links.append(f'<a href="{pages[index - 1].name[:-3]}.html">&larr; {html.escape(titles[pages[index - 1].name])}</a>')
