@@ -336,6 +336,8 @@ def check_links(args):
 # ---- rendering -----------------------------------------------------------------------------
 
 def pandoc(markdown_text):
+    if shutil.which("pandoc") is None:
+        sys.exit("pandoc is missing: tools/install-deps.sh manual installs it")
     done = subprocess.run(["pandoc", "-f", "gfm", "-t", "html5", "--wrap=none"], input=markdown_text,
                           stdout=subprocess.PIPE, text=True, check=True)
     return done.stdout
