@@ -299,7 +299,9 @@ def main():
     shutil.copytree(env["FIXTURES"], fixtures)
     env["FIXTURES"] = str(fixtures)
     env["SWEEP_BIN"] = str(bin_folder)
-    scripts = [Script(p) for p in sorted(args.scripts.glob("*/*.vsc"))]
+    # Scripts that drive the real window system (@window) call no engine, and two of them at once
+    # would answer each other's windows: they stay out.
+    scripts = [Script(p) for p in sorted(args.scripts.glob("*/*.vsc")) if "@window" not in p.read_text()]
     failures = failure_results(args.table)
     rules = pair_rules(args.results)
     problems = []
