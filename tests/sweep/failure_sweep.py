@@ -3,8 +3,9 @@
 
 1. Runs every conformance script once as it is, recording which engine functions each export
    call makes (the host runner's --calls file).
-2. For every (export, engine function) pair found, takes the call that made it with the shortest
-   script before it (and no injection of the script's own in force), and builds a case: reload
+2. For every (export, engine function) pair found, takes a call that made it (with no injection
+   of the script's own in force): one that does not give the failure result anyway, where the
+   failure must show, and of those the one with the shortest script before it. Its case: reload
    the library, replay the script up to that call, make the engine function fail, make the call,
    restore the function, make the same call again, then free everything through the library's
    own exports and close the engine.
