@@ -192,12 +192,16 @@ Loaded& loaded() {
     return state;
 }
 
-uint64_t export_calls = 0;
+uint64_t export_calls = 0;   // every call, the closing ones of each input included
+uint64_t closing_calls = 0;  // made by finish(), not chosen by an input
 // Set by FUZZ_LEAK_CHECK_SELF_TEST: every input leaks a little, and the session must say so.
 bool leak_on_purpose = false;
 void* volatile leaked = nullptr;
 
-void report_calls() { std::fprintf(stderr, "exports_fuzzer: %" PRIu64 " export calls\n", export_calls); }
+void report_calls() {
+    std::fprintf(stderr, "exports_fuzzer: %" PRIu64 " export calls chosen by inputs, %" PRIu64 " closing them\n",
+                 export_calls - closing_calls, closing_calls);
+}
 
 // FUZZ_TRACE set: every step of an input is printed (to read what a failing input does).
 bool tracing = false;
@@ -375,6 +379,7 @@ void finish(Loaded& l) {
     CallArg none[1];
     call_export(l, l.wap_close, none);  // before the engine: plug-ins may still be writing
     call_export(l, l.i_close, none);
+    closing_calls += 2;
     const char* stale = l.control("stale");
     if (stale && *stale) {
         std::fprintf(stderr, "stale handles handed to the engine:\n%s", stale);

@@ -21,6 +21,7 @@ mkdir -p "$work/corpus" "$work/artifacts"
 work="$(cd "$work" && pwd)"
 start=$(date +%s)
 calls=0
+closing=0
 inputs=0
 round=0
 while [ "$calls" -lt "$calls_wanted" ]; do
@@ -41,13 +42,16 @@ while [ "$calls" -lt "$calls_wanted" ]; do
         wait "$pid" || failed=1
     done
     for log in "$work"/worker*.log; do
-        made=$(sed -n 's/^exports_fuzzer: \([0-9]*\) export calls$/\1/p' "$log" | tail -n 1)
+        # The calls the inputs chose count; the two that close each input are shown apart.
+        made=$(sed -n 's/^exports_fuzzer: \([0-9]*\) export calls chosen by inputs, [0-9]* closing them$/\1/p' "$log" | tail -n 1)
+        closed=$(sed -n 's/^exports_fuzzer: [0-9]* export calls chosen by inputs, \([0-9]*\) closing them$/\1/p' "$log" | tail -n 1)
+        closing=$((closing + ${closed:-0}))
         ran=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)$/\1/p' "$log" | tail -n 1)
         calls=$((calls + ${made:-0}))
         inputs=$((inputs + ${ran:-0}))
     done
     coverage=$(grep -h -o 'cov: [0-9]* ft: [0-9]*' "$work"/worker*.log | sort -t' ' -k2,2n -k4,4n | tail -n 1)
-    echo "round $round: $calls export calls, $inputs inputs, $coverage, $(($(date +%s) - start)) s"
+    echo "round $round: $calls export calls chosen by $inputs inputs ($closing closing them), $coverage, $(($(date +%s) - start)) s"
     # libFuzzer stops looking for leaks after each input once many inputs end with more
     # allocations than frees; the session would then miss leaks, so that fails it too.
     if grep -l 'disabled leak detection' "$work"/worker*.log; then
@@ -66,7 +70,8 @@ while [ "$calls" -lt "$calls_wanted" ]; do
     fi
 done
 elapsed=$(($(date +%s) - start))
-echo "fuzz-long: $calls export calls in $inputs inputs, $coverage, $elapsed s ($workers workers)," \
+echo "fuzz-long: $calls export calls chosen by $inputs inputs ($closing closing them), $coverage," \
+    "$elapsed s ($workers workers)," \
     "no crash, sanitizer report, leak, stale handle or time-out"
 
 if [ -n "$coverage_fuzzer" ]; then
