@@ -164,6 +164,11 @@ def main():
     strip(bin_dir / "vorn_run.exe", stage / "examples/vorn_run.exe")
     copy(ROOT / "release/examples-README.md", stage / "examples/README.md")
     tour_scripts(stage, build)
+    # A host's own test on the stand-in engine, for users to copy.
+    for source in ("jukebox.c", "check_jukebox.py", "README.md"):
+        copy(ROOT / "examples/host_test" / source, stage / "examples/host_test" / source)
+    for media in ("short.xm", "short.wav"):
+        copy(build / "demo-files" / media, stage / "examples/files" / media)
 
     copy(ROOT / "include/vorn.h", stage / "include/vorn.h")
     lib = stage / "lib"
