@@ -169,10 +169,10 @@ void override_out(const char* function, int index, char** out) {
     *out = answer->null ? nullptr : const_cast<char*>(answer->text.c_str());
 }
 
+// A text output passed as an untyped pointer: overridden as the text it is.
 void override_out(const char* function, int index, void** out) {
-    char* text = nullptr;
-    const OutAnswer* answer = out_answer_for(function, index);
-    if (!out || !answer) return;
+    if (!out) return;
+    char* text = static_cast<char*>(*out);
     override_out(function, index, &text);
     *out = text;
 }

@@ -20,7 +20,7 @@
    must finish (SWEEP_TIMEOUT seconds per script, 300 by default) without a sanitizer report,
    no stale handle may reach the engine, and it holds nothing after VORN_I_Close.
 
-    failure_sweep.py --scripts DIR --table exports.table --results failure_results.txt
+    failure_sweep.py --scripts DIR --results failure_results.txt
                      --work DIR --library VORN.so [--api fmod_api.h] [--jobs N] RUNNER...
 
 Run it in the folder the conformance scripts run in (the build's bin), with FIXTURES naming the
@@ -37,6 +37,9 @@ import subprocess
 import sys
 import time
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tools"))
+import gen_exports  # noqa: E402  (the one reader of the export table)
 
 CALL = re.compile(r"\s*(VORN_\w+)\s*\(")
 SAMPLE_MAKERS = ("VORN_SFX_Load", "VORN_R_New", "VORN_R_Load")
@@ -160,16 +163,9 @@ def parse_value(text):
     return ("real", float(text))
 
 
-def failure_results(table):
+def failure_results():
     """export -> a list of acceptable results, or None for "none" (the ordinary result)."""
-    results = {}
-    for line in table.read_text().splitlines():
-        if not line.startswith("VORN_"):
-            continue
-        fields = [f.strip() for f in line.split("|")]
-        failure = fields[5]
-        results[fields[0]] = None if failure == "none" else [parse_value(v) for v in failure.split(" or ")]
-    return results
+    return {e.name: [parse_value(v) for v in e.failure] or None for e in gen_exports.read_exports()}
 
 
 class Rule:
@@ -277,7 +273,6 @@ def failed_lines(output):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scripts", type=Path, required=True)
-    parser.add_argument("--table", type=Path, required=True)
     parser.add_argument("--results", type=Path, required=True)
     parser.add_argument("--work", type=Path, required=True)
     parser.add_argument("--library", required=True)
@@ -303,7 +298,7 @@ def main():
     # Scripts that drive the real window system (@window) call no engine, and two of them at once
     # would answer each other's windows: they stay out.
     scripts = [Script(p) for p in sorted(args.scripts.glob("*/*.vsc")) if "@window" not in p.read_text()]
-    failures = failure_results(args.table)
+    failures = failure_results()
     rules = pair_rules(args.results)
     problems = []
 
