@@ -188,7 +188,7 @@ double VORN_CDECL VORN_S_Seek(double milliseconds);
 double VORN_CDECL VORN_Net_Buffer(double selector, double size, double prebuffer, double rebuffer);
 /* Set the proxy for internet streams. */
 double VORN_CDECL VORN_Net_Proxy(const char* proxy);
-/* The engine's text of the last server status. */
+/* What the engine last said of the station's server, as text. */
 const char* VORN_CDECL VORN_Net_Server(void);
 /* Internet stream status: 1 state, 2 buffer use, 3 bitrate, 4 protocol or format. */
 double VORN_CDECL VORN_Net_Status(double selector);

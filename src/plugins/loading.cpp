@@ -33,8 +33,8 @@ using OutEntry = Out_Module* (PLUGIN_CALL*)();
 ModuleHandle as_handle(HMODULE module) { return reinterpret_cast<ModuleHandle>(module); }
 HMODULE as_module(ModuleHandle handle) { return reinterpret_cast<HMODULE>(handle); }
 
-// Opens a DLL and asks its entry for the record; a DLL that turns out not to be a plug-in, or a
-// plug-in of another record version, is released at once. Null path: nothing is opened.
+// Opens a DLL and asks its entry for the record; a DLL without the entry or the record, or with
+// a record of another version, is released at once. Null path: nothing is opened.
 template <class Record, class Entry>
 Record* open_plugin(const char* path, const char* entry_name, int version, ModuleHandle& library) {
     library = nullptr;
