@@ -73,7 +73,12 @@ VORN_EXPORT const char* VORN_CDECL VORN_S_GetTag(double index, double selector, 
     int type = 0, length = 0;
     char* name = nullptr;
     void* value = nullptr;
-    fmod_i8 answer = FSOUND_Stream_GetTagField(stream, to_int(index), &type, &name, &value, &length);
+    // The real engine faults when asked for the field at index = count, so only an index the
+    // count covers is handed on; the count is asked afresh, as an internet stream's tags grow.
+    const int field = to_int(index);
+    int count = 0;
+    fmod_i8 answer = FSOUND_Stream_GetNumTagFields(stream, &count) && field >= 0 && field < count;
+    if (answer) answer = FSOUND_Stream_GetTagField(stream, field, &type, &name, &value, &length);
     // Taken while the stream is open: the name and value are the stream's.
     const char* result = answer ? field_text(selector, type, name, value, length) : nullptr;
     if (temporary) FSOUND_Stream_Close(stream);
