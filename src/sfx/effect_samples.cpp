@@ -33,10 +33,15 @@ bool start(double sample, double bank, int& channel) {
 VORN_EXPORT double VORN_CDECL VORN_SFX_Load(double slot, const char* file, double mode) {
     auto flags = sample_load_mode(mode);
     if (!flags || !file) return 0;  // no name: nothing to hand the engine
-    // The recording sample lives in a slot too: loading over it makes the engine free it, so
-    // forget it rather than hand the engine a freed handle later.
-    if (state.RecordSample && FSOUND_Sample_Get(to_int(slot)) == state.RecordSample) state.RecordSample = nullptr;
-    FSOUND_Sample_Load(to_int(slot), file, *flags, 0, 0);
+    // The recording sample lives in a slot too, and a load over that slot replaces it. Either of
+    // two answers names it: the slot's sample asked for before the load, or the load's own
+    // result (the real engine reuses a slot's sample object in place and answers the same
+    // handle). Then the library forgets it rather than hand the engine a freed handle, or
+    // another sound's, later.
+    FSOUND_SAMPLE* record = state.RecordSample;
+    bool replaces_record = record && FSOUND_Sample_Get(to_int(slot)) == record;
+    FSOUND_SAMPLE* loaded = FSOUND_Sample_Load(to_int(slot), file, *flags, 0, 0);
+    if (replaces_record || (record && loaded == record)) state.RecordSample = nullptr;
     return 0;
 }
 

@@ -19,9 +19,12 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "conversions.h"
 #include "export_calls.h"
 #include "library_state.h"
 #include "window_control.h"
@@ -153,7 +156,7 @@ struct Loaded {
     vorn::LibraryState* state = nullptr;
     void* functions[kExportCount] = {};
     std::vector<std::string> engine_functions;
-    size_t wap_close = 0, i_close = 0;
+    size_t wap_close = 0, i_close = 0, sfx_load = 0;
 };
 
 void* must_find(void* library, const char* name) {
@@ -187,6 +190,7 @@ Loaded& loaded() {
         l.engine_functions = read_engine_functions();
         l.wap_close = export_index("VORN_WAP_Close");
         l.i_close = export_index("VORN_I_Close");
+        l.sfx_load = export_index("VORN_SFX_Load");
         return l;
     }();
     return state;
@@ -212,10 +216,54 @@ std::string shown(const char* text) {
     return "\"" + quoted + (quoted.size() < std::strlen(text) ? "...\"" : "\"");
 }
 
+// The one lie the library cannot see through. It learns whether a slot holds its recording
+// sample only from FSOUND_Sample_Get, and while an input makes that call fail or answer a chosen
+// value, the stand-in answers null for it: every slot looks empty. A VORN_SFX_Load over the
+// recording sample's slot then frees that sample unheard. The load's own answer does not name it
+// either (the stand-in gives the loaded file a new handle, where the real engine answers the
+// reused one), and no other engine call can tell a freed handle without being handed it.
+// Excused are exactly the samples that a slot held while FSOUND_Sample_Get was made to lie and
+// that a VORN_SFX_Load over that slot then replaced, the library keeping its recording sample; a
+// stale report is excused only when it names one of them as a freed sample. Any other stale
+// handle still fails the input, and so does keeping the sample while FSOUND_Sample_Get answers
+// the truth.
+bool sample_get_lies = false;
+std::set<std::string> hidden_samples;  // as the stand-in names them: "#7"
+
+void note_injection(const std::string& command) {
+    std::string verb = command.substr(0, command.find(' '));
+    std::string rest = command.substr(std::min(command.size(), verb.size() + 1));
+    if (rest.substr(0, rest.find(' ')) != "FSOUND_Sample_Get") return;
+    if (verb == "fail" || verb == "answer" || verb == "answer-text") sample_get_lies = true;
+    if (verb == "restore") sample_get_lies = false;
+}
+
+// The stand-in's name of the sample in a slot ("#7"), or "empty".
+std::string slot_holder(Loaded& l, int slot) {
+    std::string held = l.control(("sample " + std::to_string(slot)).c_str());
+    return held.substr(0, held.find(' '));
+}
+
+bool excused(const std::string& report) {
+    for (const std::string& sample : hidden_samples) {
+        std::string tail = "was given a freed sample (" + sample + ")";
+        if (report.size() >= tail.size() && report.compare(report.size() - tail.size(), tail.size(), tail) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 CallResult call_export(Loaded& l, size_t index, const CallArg* args) {
     ++export_calls;
     const ExportEntry& entry = kExports[index];
+    FSOUND_SAMPLE* record = l.state->RecordSample;
+    bool watch = index == l.sfx_load && sample_get_lies && record;
+    int slot = watch ? vorn::to_int(args[0].real) : 0;
+    std::string before = watch ? slot_holder(l, slot) : "";
     CallResult result = entry.call(l.functions[index], args);
+    bool hidden = watch && before != "empty" && l.state->RecordSample == record && slot_holder(l, slot) != before;
+    if (hidden) hidden_samples.insert(before);
     if (result.kind == 's' && result.text) {
         volatile size_t length = std::strlen(result.text);  // the result must be a readable text
         (void)length;
@@ -230,12 +278,14 @@ CallResult call_export(Loaded& l, size_t index, const CallArg* args) {
         char real[32];
         std::snprintf(real, sizeof real, "%.17g", result.real);
         std::fprintf(stderr, "%s) = %s\n", line.c_str(), result.kind == 'r' ? real : shown(result.text).c_str());
+        if (hidden) std::fprintf(stderr, "@oracle %s replaced unseen: stale reports on it are excused\n", before.c_str());
     }
     return result;
 }
 
 void steer(Loaded& l, const std::string& command) {
     const char* answer = l.control(command.c_str());
+    if (std::strncmp(answer, "error", 5) != 0) note_injection(command);
     if (tracing) std::fprintf(stderr, "@engine %s%s%s\n", command.c_str(), *answer ? ": " : "", answer);
 }
 
@@ -380,11 +430,17 @@ void finish(Loaded& l) {
     call_export(l, l.wap_close, none);  // before the engine: plug-ins may still be writing
     call_export(l, l.i_close, none);
     closing_calls += 2;
-    const char* stale = l.control("stale");
-    if (stale && *stale) {
-        std::fprintf(stderr, "stale handles handed to the engine:\n%s", stale);
+    std::istringstream stale(l.control("stale"));
+    std::string report, unexcused;
+    while (std::getline(stale, report)) {
+        if (!excused(report)) unexcused += report + "\n";
+    }
+    if (!unexcused.empty()) {
+        std::fprintf(stderr, "stale handles handed to the engine:\n%s", unexcused.c_str());
         std::abort();
     }
+    hidden_samples.clear();
+    sample_get_lies = false;
     std::string faults = window_standin::faults();
     if (!faults.empty()) {
         std::fprintf(stderr, "the window system was misused:\n%s", faults.c_str());
