@@ -11,30 +11,70 @@ namespace {
 std::vector<Channel> pool;
 Channel system_channel;
 bool system_levels_set = false;  // levels given by a test override the computed ones
+int next_free = 0;               // where the search for a free channel starts: the real engine goes round
 
-bool valid_volume(int volume) { return volume >= 0 && volume <= 255; }
-bool valid_pan(int pan) { return (pan >= 0 && pan <= 255) || pan == FSOUND_STEREOPAN; }
-bool valid_frequency(int frequency) { return frequency >= 100 && frequency <= 705600; }
-bool valid_loop_mode(unsigned int mode) { return mode == 1 || mode == 2 || mode == 4; }
+// Handles keep rising while the engine stays loaded: a channel's use count is not reset by
+// FSOUND_Close, only by a fresh load (the test control's reset).
+std::vector<uint32_t> kept_uses;
 
-// A playing software channel, or null (FSOUND_ALL and idle channels are not one).
-Channel* playing_channel(int number) {
-    if (number < 0 || number >= static_cast<int>(pool.size())) return nullptr;
-    return pool[number].playing ? &pool[number] : nullptr;
+constexpr uint32_t kMaxUses = (0x7FFFFFFFu / kChannelHandleStep) - 1;
+
+void count_use(Channel& channel) { channel.uses = channel.uses >= kMaxUses ? 1 : channel.uses + 1; }
+
+int clamp_level(int value) { return std::clamp(value, 0, 255); }
+
+// The pool sized for the engine as started; false when it is not started.
+bool pool_ready() {
+    if (!settings.started) return false;
+    auto wanted = static_cast<std::size_t>(settings.software_channels);
+    if (pool.size() != wanted) {
+        if (kept_uses.size() < wanted) kept_uses.resize(wanted, 0);
+        pool.assign(wanted, Channel{});
+        for (std::size_t i = 0; i < wanted; ++i) {
+            pool[i].index = static_cast<int>(i);
+            pool[i].uses = kept_uses[i];
+        }
+    }
+    return true;
 }
 
-// Apply a setting to one playing channel, or to every channel with FSOUND_ALL.
+// A playing channel of the pool, or null (FSOUND_ALL, the system channel, old handles and
+// idle channels are not one).
+Channel* playing_channel(int number) {
+    if (number == FSOUND_SYSTEMCHANNEL) return nullptr;
+    Channel* channel = find_channel(number);
+    return channel && channel->playing ? channel : nullptr;
+}
+
+// Apply a setting to one playing channel, or to every channel with FSOUND_ALL, which answers
+// `all_answer` (the real engine makes the change on every channel yet answers 0 for some).
 template <class Apply>
-fmod_i8 set_on(int number, Apply apply) {
+fmod_i8 set_on(int number, Apply apply, fmod_i8 all_answer = 1) {
     if (number == FSOUND_ALL) {
-        if (!find_channel(0)) return 0;  // not started (find_channel also sizes the pool)
+        if (!pool_ready()) return 0;
         for (Channel& channel : pool) apply(channel);
-        return 1;
+        return all_answer;
     }
     Channel* channel = playing_channel(number);
     if (!channel) return 0;
     apply(*channel);
     return 1;
+}
+
+// The first channel FSOUND_FREE may take, going round from where the last one was taken: one
+// that is idle and not reserved, else one that plays but is not reserved; -1 if all are reserved.
+int pick_free_channel() {
+    int count = static_cast<int>(pool.size());
+    if (count == 0) return -1;
+    int start = next_free % count;
+    for (bool idle_only : {true, false}) {
+        for (int step = 0; step < count; ++step) {
+            Channel& channel = pool[(start + step) % count];
+            if (channel.reserved || (idle_only && channel.playing)) continue;
+            return channel.index;
+        }
+    }
+    return -1;
 }
 
 void computed_levels(const Channel& channel, float& left, float& right) {
@@ -50,29 +90,45 @@ void computed_levels(const Channel& channel, float& left, float& right) {
     }
 }
 
+bool loops(const Channel& channel) { return (channel.loop_mode & 0x6u) != 0; }
+
+// Move a sample channel on by `ms`; a negative frequency plays backwards.
+void advance(Channel& channel, uint32_t ms) {
+    channel.position_fraction += static_cast<double>(channel.frequency) * ms / 1000.0;
+    auto whole = static_cast<int64_t>(channel.position_fraction);
+    channel.position_fraction -= static_cast<double>(whole);
+    int64_t moved = static_cast<int64_t>(channel.position) + whole;
+    auto length = static_cast<int64_t>(channel.length);
+    if (length > 0 && (moved >= length || moved < 0)) {
+        if (!loops(channel)) {
+            channel.playing = false;  // a natural end: the handle stays the current one
+            channel.position = 0;
+            return;
+        }
+        moved = ((moved % length) + length) % length;
+    }
+    channel.position = static_cast<uint32_t>(std::max<int64_t>(moved, 0));
+}
+
 void tick(uint32_t ms) {
     if (system_channel.paused) return;
     for (Channel& channel : pool) {
         if (!channel.playing || channel.paused || channel.source != Channel::Source::Sample) continue;
-        channel.position_fraction += static_cast<double>(channel.frequency) * ms / 1000.0;
-        uint64_t advanced = channel.position + static_cast<uint64_t>(channel.position_fraction);
-        channel.position_fraction -= static_cast<double>(static_cast<uint64_t>(channel.position_fraction));
-        if (channel.length > 0 && advanced >= channel.length) {
-            if (channel.loop_mode == 1) {
-                channel.playing = false;
-                channel.position = 0;
-                continue;
-            }
-            advanced %= channel.length;
-        }
-        channel.position = static_cast<uint32_t>(advanced);
+        advance(channel, ms);
     }
 }
 
 void close() {
+    for (const Channel& channel : pool) kept_uses[channel.index] = channel.uses;
     pool.clear();
     system_channel = Channel{};
     system_levels_set = false;
+    next_free = 0;
+}
+
+void reset() {
+    close();
+    kept_uses.clear();
 }
 
 std::string describe(const Channel& c) {
@@ -85,7 +141,7 @@ std::string describe(const Channel& c) {
 }
 
 bool control(const Words& words, std::string& answer) {
-    // channel N: the state of a channel (-1000: the system channel)
+    // channel N: the state of a channel (an index, a handle, or -1000: the system channel)
     if (words[0] == "channel" && words.size() == 2) {
         Channel* channel = find_channel(std::stoi(words[1]));
         answer = channel ? describe(*channel) : "error: no such channel";
@@ -113,51 +169,68 @@ bool control(const Words& words, std::string& answer) {
     return false;
 }
 
-const AreaRegistration kArea({"channels", tick, close, close, control});
+const AreaRegistration kArea({"channels", tick, close, reset, control});
 
 }  // namespace
 
+int channel_handle(const Channel& channel) {
+    return channel.index + kChannelHandleStep * static_cast<int>(channel.uses);
+}
+
 Channel* find_channel(int number) {
-    if (!settings.started) return nullptr;
+    if (!pool_ready()) return nullptr;
     if (number == FSOUND_SYSTEMCHANNEL) return &system_channel;
     if (number < 0) return nullptr;
-    if (pool.size() != static_cast<std::size_t>(settings.software_channels)) pool.resize(settings.software_channels);
-    return number < static_cast<int>(pool.size()) ? &pool[number] : nullptr;
+    int index = number % kChannelHandleStep;
+    if (index >= static_cast<int>(pool.size())) return nullptr;
+    Channel& channel = pool[index];
+    if (number >= kChannelHandleStep && number != channel_handle(channel)) return nullptr;
+    return &channel;
 }
 
 int start_channel(int requested, Channel::Source source, const void* handle, uint32_t length, int frequency,
                   int volume, int pan, unsigned int loop_mode, bool paused) {
-    if (!find_channel(0)) return -1;  // not started (find_channel also sizes the pool)
-    int number = requested;
+    if (!pool_ready()) return -1;
+    int index = -1;
     if (requested == FSOUND_FREE) {
-        auto free_channel = std::find_if(pool.begin(), pool.end(),
-                                         [](const Channel& c) { return !c.playing && !c.reserved; });
-        if (free_channel == pool.end()) return -1;
-        number = static_cast<int>(free_channel - pool.begin());
-    } else if (requested < 0 || requested >= static_cast<int>(pool.size())) {
-        return -1;
+        index = pick_free_channel();
+        if (index < 0) return -1;
+        next_free = index + 1;
+    } else {
+        // An explicit channel is taken modulo the handle step: a handle names its channel.
+        if (requested < 0) return -1;
+        index = requested % kChannelHandleStep;
+        if (index >= static_cast<int>(pool.size())) return -1;
     }
-    Channel& channel = pool[number];
-    bool reserved = channel.reserved;
-    channel = Channel{};
-    channel.reserved = reserved;
+    Channel& channel = pool[index];
+    Channel started;
+    started.index = channel.index;
+    started.uses = channel.uses;
+    started.reserved = channel.reserved;
+    count_use(started);
     static uint64_t starts = 0;
-    channel.start_serial = ++starts;
-    channel.source = source;
-    channel.source_handle = handle;
-    channel.playing = true;
-    channel.paused = paused;
-    channel.length = length;
-    channel.frequency = frequency;
-    channel.volume = volume;
-    channel.pan = pan;
-    channel.loop_mode = loop_mode;
-    return number;
+    started.start_serial = ++starts;
+    started.source = source;
+    started.source_handle = handle;
+    started.playing = true;
+    started.paused = paused;
+    started.length = length;
+    started.frequency = frequency;
+    started.volume = volume;
+    started.pan = pan;
+    started.loop_mode = loop_mode;
+    channel = started;
+    return channel_handle(channel);
+}
+
+void stop_channel(Channel& channel) {
+    channel.playing = false;
+    if (&channel != &system_channel) count_use(channel);
 }
 
 void stop_channels_of(const void* handle) {
     for (Channel& channel : pool) {
-        if (channel.playing && channel.source_handle == handle) channel.playing = false;
+        if (channel.playing && channel.source_handle == handle) stop_channel(channel);
     }
 }
 
@@ -173,37 +246,39 @@ extern "C" {
 
 fmod_i8 FMOD_CALL FSOUND_StopSound(int channel) {
     STANDIN_ENTER(fmod_i8{0}, channel);
-    return set_on(channel, [](Channel& c) { c.playing = false; });
+    return set_on(channel, [](Channel& c) { stop_channel(c); }, 0);
 }
 
+// Frequencies are not range-checked: the real engine stores any value (a negative one plays
+// backwards). Volumes and pans are clamped to 0..255; pan -1 is stereo pan.
 fmod_i8 FMOD_CALL FSOUND_SetFrequency(int channel, int freq) {
     STANDIN_ENTER(fmod_i8{0}, channel, freq);
-    if (!valid_frequency(freq)) return 0;
     return set_on(channel, [freq](Channel& c) { c.frequency = freq; });
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetVolume(int channel, int vol) {
     STANDIN_ENTER(fmod_i8{0}, channel, vol);
-    if (!valid_volume(vol)) return 0;
-    return set_on(channel, [vol](Channel& c) {
-        c.volume = vol;
-        c.volume_absolute = false;
-    });
+    return set_on(
+        channel,
+        [vol](Channel& c) {
+            c.volume = clamp_level(vol);
+            c.volume_absolute = false;
+        },
+        0);
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetVolumeAbsolute(int channel, int vol) {
     STANDIN_ENTER(fmod_i8{0}, channel, vol);
-    if (!valid_volume(vol)) return 0;
     return set_on(channel, [vol](Channel& c) {
-        c.volume = vol;
+        c.volume = clamp_level(vol);
         c.volume_absolute = true;
     });
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetPan(int channel, int pan) {
     STANDIN_ENTER(fmod_i8{0}, channel, pan);
-    if (!valid_pan(pan)) return 0;
-    return set_on(channel, [pan](Channel& c) { c.pan = pan; });
+    int stored = pan == FSOUND_STEREOPAN ? pan : clamp_level(pan);
+    return set_on(channel, [stored](Channel& c) { c.pan = stored; }, 0);
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetSurround(int channel, fmod_i8 surround) {
@@ -218,9 +293,9 @@ fmod_i8 FMOD_CALL FSOUND_SetMute(int channel, fmod_i8 mute) {
 
 fmod_i8 FMOD_CALL FSOUND_SetReserved(int channel, fmod_i8 reserved) {
     STANDIN_ENTER(fmod_i8{0}, channel, reserved);
-    // Reserving is for idle channels too: it keeps FSOUND_FREE from choosing them.
+    // Reserving is for idle channels too (by index): it keeps FSOUND_FREE from choosing them.
     if (channel == FSOUND_ALL) return set_on(channel, [reserved](Channel& c) { c.reserved = reserved != 0; });
-    Channel* found = channel >= 0 ? find_channel(channel) : nullptr;
+    Channel* found = channel == FSOUND_SYSTEMCHANNEL ? nullptr : find_channel(channel);
     if (!found) return 0;
     found->reserved = reserved != 0;
     return 1;
@@ -234,12 +309,11 @@ fmod_i8 FMOD_CALL FSOUND_SetPaused(int channel, fmod_i8 paused) {
         system->paused = paused != 0;
         return 1;
     }
-    return set_on(channel, [paused](Channel& c) { c.paused = paused != 0; });
+    return set_on(channel, [paused](Channel& c) { c.paused = paused != 0; }, 0);
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetLoopMode(int channel, unsigned int loopmode) {
     STANDIN_ENTER(fmod_i8{0}, channel, loopmode);
-    if (!valid_loop_mode(loopmode)) return 0;
     return set_on(channel, [loopmode](Channel& c) { c.loop_mode = loopmode; });
 }
 
@@ -289,7 +363,7 @@ fmod_i8 FMOD_CALL FSOUND_GetMute(int channel) {
 
 fmod_i8 FMOD_CALL FSOUND_GetReserved(int channel) {
     STANDIN_ENTER(fmod_i8{0}, channel);
-    Channel* found = channel >= 0 ? find_channel(channel) : nullptr;
+    Channel* found = channel == FSOUND_SYSTEMCHANNEL ? nullptr : find_channel(channel);
     return found && found->reserved ? 1 : 0;
 }
 

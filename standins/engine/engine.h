@@ -195,6 +195,10 @@ extern Settings settings;
 
 // ---- channels --------------------------------------------------------------------------
 
+// A channel handle is the channel's index plus this step times the channel's use count, as the
+// real engine numbers them; an index alone (below the step) always means the channel's current use.
+constexpr int kChannelHandleStep = 4096;
+
 struct Channel {
     enum class Source { None, Sample, Stream };
     Source source = Source::None;
@@ -207,7 +211,7 @@ struct Channel {
     int volume = 255;
     int frequency = 44100;
     int pan = 128;
-    unsigned int loop_mode = 1;   // 1 off, 2 normal, 4 bidirectional
+    unsigned int loop_mode = 1;   // 1 off, 2 normal, 4 bidirectional (other values are kept as given)
     uint32_t position = 0;        // in samples of the sound
     uint32_t length = 0;          // of the sound, in samples; 0: endless
     double position_fraction = 0; // sub-sample progress between ticks
@@ -215,15 +219,22 @@ struct Channel {
     float level_right = 0;
     bool volume_absolute = false; // set with FSOUND_SetVolumeAbsolute: the SFX master volume is not applied
     uint64_t start_serial = 0;    // which start of a sound this is (each start gets a new one)
+    int index = 0;                // the channel's place in the pool
+    uint32_t uses = 0;            // starts and stops so far: each makes the handles before it stale
 };
 
-// The channel with that number: a software channel, or the system channel -1000; null if the
-// engine has no such channel (or is not started).
+// The handle of a channel's current use.
+int channel_handle(const Channel& channel);
+// The channel a number names: the system channel -1000, a channel index (its current use), or
+// the handle of a channel's current use; null for an old handle, a number the engine has no
+// channel for, or when the engine is not started.
 Channel* find_channel(int number);
-// Start a sound on a channel: FSOUND_FREE picks the first channel that is neither playing nor
-// reserved. Returns the channel number, or -1 when there is none.
+// Start a sound on a channel: FSOUND_FREE picks one, an explicit index is taken modulo the
+// handle step. Returns the channel's new handle, or -1 when there is no channel to take.
 int start_channel(int requested, Channel::Source source, const void* handle, uint32_t length, int frequency,
                   int volume, int pan, unsigned int loop_mode, bool paused);
+// Stop a channel's sound on request (not at its natural end): its handle goes stale.
+void stop_channel(Channel& channel);
 // Stop every channel that plays the given sound (it is being freed).
 void stop_channels_of(const void* handle);
 int channels_playing();

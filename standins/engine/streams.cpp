@@ -100,7 +100,7 @@ Channel* own_channel(const void* handle, const Stream& s) {
 }
 
 void stop(const void* handle, Stream& s) {
-    if (Channel* channel = own_channel(handle, s)) channel->playing = false;
+    if (Channel* channel = own_channel(handle, s)) stop_channel(*channel);
     s.playing = false;
 }
 

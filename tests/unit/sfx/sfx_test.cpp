@@ -51,9 +51,10 @@ TEST_F(Sfx, SoundsEndOnTheClockUnlessTheyLoop) {
     double plain = VORN_SFX_Play(0, 0);
     double looped = VORN_SFX_PlayExt(0, -1, -1, -1, 1, 0);
     double doubled = VORN_SFX_PlayExt(0, -1, -1, 22050, 3, 0);  // twice as fast: 100 ms
-    ASSERT_EQ(plain, 0);
-    ASSERT_EQ(looped, 1);
-    ASSERT_EQ(doubled, 2);
+    // Handles of each channel's first use: the index plus 4096.
+    ASSERT_EQ(plain, 4096);
+    ASSERT_EQ(looped, 4097);
+    ASSERT_EQ(doubled, 4098);
     engine("advance 90");
     EXPECT_EQ(FSOUND_IsPlaying(2), 1);
     engine("advance 20");
