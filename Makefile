@@ -13,7 +13,7 @@ DIST     := dist
 # Debian's Python, which python3-pefile serves (the bundle test reads the version resource).
 DIST_PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps native sanitize windows fuzz fuzz-long build test test-native test-sanitize test-windows test-fuzz demo demo-native bench manual dist test-dist clean
+.PHONY: all deps native sanitize windows fuzz fuzz-long build test test-native test-sanitize test-windows test-fuzz demo demo-native bench manual dist test-dist replay clean
 
 all: build
 
@@ -76,6 +76,13 @@ demo: windows
 
 demo-native: native
 	cd $(NATIVE)/bin && ./vorn_run ./VORN.so $(addprefix ../../../,$(TOUR))
+
+# The stand-in engine against the real engine's transcripts: the table of every run, on both builds.
+replay: native windows
+	@ctest --test-dir $(NATIVE) -R '^engine_replay[.]summary$$' -V > $(NATIVE)/replay.log; status=$$?; \
+	  echo "native:"; sed -n 's/^[0-9]*: //p' $(NATIVE)/replay.log; exit $$status
+	@xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir $(WINDOWS) -R '^engine_replay[.]summary$$' -V > $(WINDOWS)/replay.log; \
+	  status=$$?; echo "under Wine:"; sed -n 's/^[0-9]*: //p' $(WINDOWS)/replay.log; exit $$status
 
 # Speed is measured here, never asserted in tests (Release build of the native tree).
 bench: deps

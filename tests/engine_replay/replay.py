@@ -1,0 +1,416 @@
+#!/usr/bin/env python3
+"""Replay the real engine's transcripts against the stand-in engine and compare line by line.
+
+usage:
+  replay.py run --media DIR --work DIR --run RUN -- RUNNER...
+        one run (e.g. fx@OUTPUT=2): its disagreements and its summary line. Fails on a fault of
+        the replay itself (a line the runner could not parse, a missing medium, a runner that
+        died), and on any disagreement if must_agree.txt lists the run.
+  replay.py summary --media DIR --work DIR [--jobs N] -- RUNNER...
+        every run of every case: a table and the totals. Fails if a run of must_agree.txt
+        disagrees (or on a fault of the replay).
+  replay.py compare REAL.txt STANDIN.txt RUN
+        compare two transcripts of one run (the stand-in's as engine_replay printed it).
+
+RUNNER is the engine_replay program with whatever runs it (wine under the Windows build).
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TRANSCRIPTS = os.path.join(HERE, "transcripts")
+DELIBERATE = os.path.join(HERE, "deliberate.txt")
+MUST_AGREE = os.path.join(HERE, "must_agree.txt")
+sys.path.insert(0, HERE)
+import loopback_server  # noqa: E402
+
+# Timing lines (~): each number within this share of the real one, or within TIMING_SLACK.
+TIMING_SHARE = 0.5
+TIMING_SLACK = 2
+# Timing lines whose answer no tolerance bounds (the load of the measuring machine).
+TIMING_SKIPPED_CALLS = ("FSOUND_GetCPUUsage",)
+# The spectrum's sum moves with timing even on unmarked lines.
+SPECTRUM_SUM_SHARE = 0.5
+# Hardware lines (!) are skipped, except in these cases: the measuring machine had no CD drive,
+# and the runner empties the stand-in's drives, so the CD case is compared line for line.
+HARDWARE_COMPARED_CASES = ("cd",)
+# What a safe refusal answers in place of a crash or an unsafe read.
+REFUSALS = ("0", "-1", "null", "void", '""')
+# Names a case uses that must stay missing from the run's folder.
+MISSING_ON_PURPOSE = re.compile(r"^missing\.")
+
+LINE = re.compile(r"^(.) L(\d+) (.*)$")
+TOKEN = re.compile(r'[^\s"]*"(?:[^"\\]|\\.)*"|\S+')
+SUFFIX = re.compile(r"( \[err -?\d+\]| \[took \d+ ms\])+$")
+HTTP_ADDRESS = re.compile(r"http://127\.0\.0\.1:\d+")
+NUMBER = re.compile(r"^-?\d+(\.\d+)?(e[-+]?\d+)?$")
+
+
+def split_runs(text):
+    """engine_replay's output: {run: [lines]} from its '== RUN' headers."""
+    runs, current = {}, None
+    for line in text.splitlines():
+        if line.startswith("== "):
+            current = line[3:].strip()
+            runs[current] = []
+        elif current is not None:
+            runs[current].append(line)
+    return runs
+
+
+def parse_transcript(lines):
+    """{line number: (mark, text, answer)} for numbered lines; answer None for comments."""
+    parsed = {}
+    for line in lines:
+        m = LINE.match(line)
+        if not m:
+            continue
+        mark, number, rest = m.group(1), int(m.group(2)), m.group(3)
+        text, sep, answer = rest.partition(" -> ")
+        parsed[number] = (mark, HTTP_ADDRESS.sub("{HTTP}", text), SUFFIX.sub("", answer) if sep else None)
+    return parsed
+
+
+def load_deliberate():
+    """{(run, line): reason} from deliberate.txt ("RUN Lnn reason")."""
+    found = {}
+    with open(DELIBERATE) as f:
+        for raw in f:
+            line = raw.strip()
+            if not line or line.startswith("#"):
+                continue
+            run, where, *reason = line.split(None, 2)
+            if not where.startswith("L"):
+                raise SystemExit("deliberate.txt: %r: RUN Lnn reason" % raw.strip())
+            found[(run, int(where[1:]))] = reason[0] if reason else ""
+    return found
+
+
+def load_must_agree():
+    with open(MUST_AGREE) as f:
+        return [l.strip() for l in f if l.strip() and not l.lstrip().startswith("#")]
+
+
+def is_refusal(answer):
+    tokens = TOKEN.findall(answer)
+    return bool(tokens) and tokens[0] in REFUSALS and all(t.endswith("=unset") for t in tokens[1:])
+
+
+def within(real, ours, share, slack):
+    return abs(real - ours) <= max(slack, share * abs(real))
+
+
+def timing_agrees(real, ours):
+    rt, ot = TOKEN.findall(real), TOKEN.findall(ours)
+    if len(rt) != len(ot):
+        return False
+    for r, o in zip(rt, ot):
+        rn, _, rv = r.rpartition("=")
+        on, _, ov = o.rpartition("=")
+        if rn != on:
+            return False
+        if NUMBER.match(rv) and NUMBER.match(ov):
+            if not within(float(rv), float(ov), TIMING_SHARE, TIMING_SLACK):
+                return False
+        elif rv != ov:
+            return False
+    return True
+
+
+SPECTRUM = re.compile(r"^array nonzero=(\d+) max=(\S+) at (\d+) sum=(\S+)$")
+
+
+def spectrum_agrees(real, ours):
+    r, o = SPECTRUM.match(real), SPECTRUM.match(ours)
+    if not r or not o:
+        return False
+    if r.group(1, 2, 3) != o.group(1, 2, 3):
+        return False
+    return within(float(r.group(4)), float(o.group(4)), SPECTRUM_SUM_SHARE, 1e-6)
+
+
+class Comparison:
+    def __init__(self, run):
+        self.run = run
+        self.agree = self.compared = self.timing = self.timing_skipped = self.hardware = self.deliberate = 0
+        self.differences = []   # printed lines
+        self.faults = []        # faults of the replay itself
+
+    def differ(self, number, real, ours, why=""):
+        self.differences.append("%s L%d: real %s | stand-in %s%s" % (self.run, number, real, ours, why))
+
+    def summary(self):
+        return ("%d of %d lines agree (%d timing lines compared within tolerance, %d timing lines skipped, "
+                "%d hardware lines skipped, %d deliberate differences)"
+                % (self.agree, self.compared, self.timing, self.timing_skipped, self.hardware, self.deliberate))
+
+    @property
+    def agrees(self):
+        return not self.differences and not self.faults
+
+
+def compare(run, real_lines, our_lines, deliberate):
+    c = Comparison(run)
+    real, ours = parse_transcript(real_lines), parse_transcript(our_lines)
+    for number, (_, _, answer) in ours.items():
+        if answer is not None and answer.startswith("error: "):
+            c.faults.append("%s L%d: the runner could not replay the line: %s" % (run, number, answer))
+    for number, (mark, text, answer) in sorted(real.items()):
+        if answer is None:
+            continue
+        mine = ours.get(number)
+        if mark == "!" and case_of(run) not in HARDWARE_COMPARED_CASES:
+            c.hardware += 1
+            continue
+        call = text.split("=", 1)[-1].strip() if text.startswith("$") else text
+        if mark == "~" and call.startswith(TIMING_SKIPPED_CALLS):
+            c.timing_skipped += 1
+            continue
+        c.compared += 1
+        if mine is None or mine[2] is None:
+            c.differ(number, answer, "(no answer)")
+            continue
+        if mine[1] != text:
+            c.faults.append("%s L%d: the runner replayed %r for %r" % (run, number, mine[1], text))
+            continue
+        got = mine[2]
+        if (run, number) in deliberate:
+            c.deliberate += 1
+            if is_refusal(got):
+                c.agree += 1
+            else:
+                c.differ(number, answer, got, " (deliberate: the stand-in must refuse)")
+            continue
+        if answer.startswith("!CRASH"):
+            if is_refusal(got):
+                c.agree += 1
+            else:
+                c.differ(number, answer, got, " (the stand-in must refuse)")
+            continue
+        if mark == "~":
+            c.timing += 1
+            ok = timing_agrees(answer, got)
+        elif answer.startswith("array "):
+            ok = spectrum_agrees(answer, got)
+        else:
+            ok = answer == got
+        if ok:
+            c.agree += 1
+        else:
+            c.differ(number, answer, got)
+    for number, (_, _, answer) in sorted(ours.items()):
+        if answer is not None and number not in real:
+            c.differ(number, "(no line)", answer)
+    return c
+
+
+def case_of(run):
+    return run.split("@", 1)[0]
+
+
+def real_file(run):
+    return os.path.join(TRANSCRIPTS, run + ".txt")
+
+
+def case_runs():
+    """Every run that has a real transcript, case by case."""
+    runs = {}
+    for name in sorted(os.listdir(TRANSCRIPTS)):
+        if name.endswith(".txt"):
+            runs.setdefault(case_of(name[:-4]), []).append(name[:-4])
+    return runs
+
+
+QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def media_names(run):
+    """File names the run's calls pass to the engine (each-values substituted)."""
+    with open(os.path.join(TRANSCRIPTS, case_of(run) + ".ecs")) as f:
+        text = f.read()
+    for part in run.split("@")[1:]:
+        name, _, value = part.partition("=")
+        text = text.replace("{%s}" % name, value)
+    names = set()
+    for line in text.splitlines():
+        if line.lstrip().startswith("#"):
+            continue
+        for q in QUOTED.findall(line):
+            if q and "/" not in q and "\\" not in q and ":" not in q and "." in q:
+                names.add(q)
+    return sorted(names)
+
+
+def prepare_folder(runs, media, work):
+    """A fresh folder holding the media the runs name; the names that must stay missing stay so."""
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    faults = []
+    for run in runs:
+        for name in media_names(run):
+            if MISSING_ON_PURPOSE.match(name):
+                continue
+            source = os.path.join(media, name)
+            if not os.path.isfile(source):
+                faults.append("%s: the medium %s is not among the fixtures (%s)" % (run, name, media))
+            elif not os.path.exists(os.path.join(work, name)):
+                shutil.copyfile(source, os.path.join(work, name))
+    return faults
+
+
+def replay(runner, case, work, media, only=None):
+    """Run the case (or one run of it) in WORK; returns ({run: lines}, fault or None)."""
+    ecs = os.path.join(TRANSCRIPTS, case + ".ecs")
+    command = list(runner) + [ecs]
+    if only:
+        command += ["--run", only]
+    server = None
+    with open(ecs) as f:
+        if "{HTTP}" in f.read():
+            server, url = loopback_server.start(os.path.join(media, "tagged.ogg"))
+            command += ["--http", url]
+    try:
+        done = subprocess.run(command, cwd=work, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+    finally:
+        if server:
+            server.shutdown()
+            server.server_close()
+    output = done.stdout.decode("latin-1")
+    with open(os.path.join(work, "stand-in.txt"), "w", encoding="latin-1") as f:
+        f.write(output)
+    fault = None
+    if done.returncode != 0:
+        fault = "%s: engine_replay ended with %d: %s" % (only or case, done.returncode,
+                                                          done.stderr.decode("latin-1").strip()[-2000:])
+    return split_runs(output), fault
+
+
+def read_lines(path):
+    with open(path, encoding="latin-1") as f:
+        return f.read().splitlines()
+
+
+def compare_run(run, lines, deliberate):
+    return compare(run, read_lines(real_file(run)), lines, deliberate)
+
+
+def command_run(args):
+    run = args.run
+    if not os.path.isfile(real_file(run)):
+        print("no real transcript for %s" % run)
+        return 2
+    work = os.path.join(args.work, run)
+    faults = prepare_folder([run], args.media, work)
+    outputs, fault = replay(args.runner, case_of(run), work, args.media, only=run)
+    if fault:
+        faults.append(fault)
+    c = compare_run(run, outputs.get(run, []), load_deliberate())
+    faults += c.faults
+    for line in c.differences:
+        print(line)
+    for line in faults:
+        print("FAULT " + line)
+    print("%s: %s" % (run, c.summary()))
+    print("(the stand-in's transcript: %s)" % os.path.join(work, "stand-in.txt"))
+    if faults:
+        return 1
+    if run in load_must_agree() and c.differences:
+        print("%s must agree (must_agree.txt) and does not" % run)
+        return 1
+    return 0
+
+
+def command_summary(args):
+    deliberate, must = load_deliberate(), load_must_agree()
+    all_runs = case_runs()
+    known = {r for runs in all_runs.values() for r in runs}
+    faults = ["must_agree.txt names %s, which has no real transcript" % r for r in must if r not in known]
+
+    def one_case(item):
+        case, runs = item
+        work = os.path.join(args.work, "summary", case)
+        case_faults = prepare_folder(runs, args.media, work)
+        outputs, fault = replay(args.runner, case, work, args.media)
+        if fault:
+            case_faults.append(fault)
+        return [compare_run(run, outputs.get(run, []), deliberate) for run in runs], case_faults
+
+    results = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for comparisons, case_faults in pool.map(one_case, sorted(all_runs.items())):
+            results += comparisons
+            faults += case_faults
+    width = max(len(c.run) for c in results)
+    print("%-*s  %9s  %6s  %6s  %8s  %10s" % (width, "run", "agree", "timing", "t-skip", "hardware", "deliberate"))
+    total = Comparison("all runs")
+    failing = []
+    for c in results:
+        listed = c.run in must
+        print("%-*s  %4d/%-4d  %6d  %6d  %8d  %10d%s" % (width, c.run, c.agree, c.compared, c.timing, c.timing_skipped,
+                                                       c.hardware, c.deliberate, "  must agree" if listed else ""))
+        for name in ("agree", "compared", "timing", "timing_skipped", "hardware", "deliberate"):
+            setattr(total, name, getattr(total, name) + getattr(c, name))
+        faults += c.faults
+        if listed and not c.agrees:
+            failing.append(c)
+    agreeing = sum(1 for c in results if not c.differences)
+    print("runs agreeing fully: %d of %d" % (agreeing, len(results)))
+    print("all runs: " + total.summary())
+    for c in failing:
+        print("%s must agree and does not:" % c.run)
+        for line in c.differences:
+            print("  " + line)
+    for line in faults:
+        print("FAULT " + line)
+    return 1 if failing or faults else 0
+
+
+def command_compare(args):
+    c = compare(args.run, read_lines(args.real), read_lines(args.standin), load_deliberate())
+    for line in c.differences:
+        print(line)
+    for line in c.faults:
+        print("FAULT " + line)
+    print("%s: %s" % (args.run, c.summary()))
+    return 0 if c.agrees else 1
+
+
+def main():
+    argv = sys.argv[1:]
+    runner = []
+    if "--" in argv:
+        at = argv.index("--")
+        argv, runner = argv[:at], argv[at + 1:]
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = parser.add_subparsers(dest="command", required=True)
+    one = sub.add_parser("run")
+    one.add_argument("--media", required=True)
+    one.add_argument("--work", required=True)
+    one.add_argument("--run", required=True)
+    every = sub.add_parser("summary")
+    every.add_argument("--media", required=True)
+    every.add_argument("--work", required=True)
+    every.add_argument("--jobs", type=int, default=2)
+    two = sub.add_parser("compare")
+    two.add_argument("real")
+    two.add_argument("standin")
+    two.add_argument("run")
+    args = parser.parse_args(argv)
+    args.runner = runner
+    if args.command != "compare" and not runner:
+        parser.error("the runner goes after --")
+    if args.command == "compare":
+        return command_compare(args)
+    # The media and the runner's output folder, whatever folder the test starts in.
+    args.media = os.path.abspath(args.media)
+    args.work = os.path.abspath(args.work)
+    return command_run(args) if args.command == "run" else command_summary(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""The comparer's rules, each shown on a pair of one-line transcripts."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import replay  # noqa: E402
+
+CALL = "FSOUND_Stream_GetTime($t)"
+
+
+def line(mark, number, text, answer):
+    return "%s L%d %s -> %s" % (mark, number, text, answer)
+
+
+class Rules(unittest.TestCase):
+    def check(self, run, real, ours, agree, deliberate=None, **counts):
+        c = replay.compare(run, real, ours, deliberate or {})
+        self.assertEqual(c.agrees, agree, "\n".join(c.differences + c.faults))
+        for name, value in counts.items():
+            self.assertEqual(getattr(c, name), value, name)
+        return c
+
+    def test_unmarked_answers_agree_only_exactly(self):
+        # (real answer, stand-in answer, agree)
+        cases = [
+            ("1", "1", True),
+            ("1 [err 14]", "1", True),            # the error code is informative only
+            ("h1", "h2", False),
+            ("-1", "4294967295", False),
+            ('"Test Song"', '"Test song"', False),
+            ('"22\\x00"', '"22"', False),
+            ("1 freq=11025 vol=255", "1 freq=11025 vol=255", True),
+            ("0 l=unset r=unset", "0 l=0 r=0", False),
+            ("1.5", "1.50000001", False),
+        ]
+        for real, ours, agree in cases:
+            with self.subTest(real=real, ours=ours):
+                self.check("x", [line(" ", 3, CALL, real)], [line(" ", 3, CALL, ours)], agree, compared=1)
+
+    def test_timing_lines_agree_within_tolerance(self):
+        cases = [
+            ("162", "200", True),
+            ("162", "300", False),
+            ("0", "2", True),
+            ("0", "3", False),
+            ("1 status=3 buffered=46", "1 status=3 buffered=60", True),
+            ("1 status=3 buffered=46", "1 status=2 buffered=46", True),   # every number moves
+            ("1 status=3 buffered=46", "1 state=3 buffered=46", False),   # names do not
+            ("null [err 10] [took 5002 ms]", "null", True),
+            ("null", "h1", False),
+        ]
+        for real, ours, agree in cases:
+            with self.subTest(real=real, ours=ours):
+                self.check("x", [line("~", 7, CALL, real)], [line(" ", 7, CALL, ours)], agree, timing=1)
+
+    def test_cpu_usage_timing_is_skipped(self):
+        self.check("x", [line("~", 2, "FSOUND_GetCPUUsage()", "0.0012")], [line(" ", 2, "FSOUND_GetCPUUsage()", "7")],
+                   True, compared=0, timing_skipped=1)
+
+    def test_spectrum_compares_shape_exactly_and_sum_loosely(self):
+        real = "array nonzero=512 max=1 at 10 sum=6.88"
+        cases = [
+            ("array nonzero=512 max=1 at 10 sum=5.99", True),
+            ("array nonzero=512 max=1 at 10 sum=20", False),
+            ("array nonzero=512 max=1 at 11 sum=6.88", False),
+            ("array nonzero=511 max=1 at 10 sum=6.88", False),
+            ("array nonzero=512 max=0.5 at 10 sum=6.88", False),
+            ("null", False),
+        ]
+        for ours, agree in cases:
+            with self.subTest(ours=ours):
+                call = "FSOUND_DSP_GetSpectrum()"
+                self.check("x", [line(" ", 4, call, real)], [line(" ", 4, call, ours)], agree)
+
+    def test_a_crash_or_a_deliberate_line_needs_a_refusal(self):
+        crash = "!CRASH access violation at engine+0x12182"
+        call = "FSOUND_Stream_GetTagField($i, 3, &type, &name)"
+        cases = [
+            ("0 type=unset name=unset", True),
+            ("0", True),
+            ("null", True),
+            ("1 type=3 name=unset", False),
+            ("0 type=3 name=unset", False),
+        ]
+        for ours, agree in cases:
+            with self.subTest(ours=ours):
+                self.check("x", [line(" ", 33, call, crash)], [line(" ", 33, call, ours)], agree)
+                c = self.check("x", [line(" ", 33, call, "1330857504")], [line(" ", 33, call, ours)], agree,
+                               deliberate={("x", 33): "junk"})
+                self.assertEqual(c.deliberate, 1)
+
+    def test_hardware_lines_are_skipped_except_in_the_cd_case(self):
+        real, ours = [line("!", 6, "FSOUND_CD_GetNumTracks(0)", "0")], [line(" ", 6, "FSOUND_CD_GetNumTracks(0)", "1")]
+        self.check("midi@FLAGS=0", real, ours, True, hardware=1, compared=0)
+        self.check("cd@DRIVE=0", real, ours, False, hardware=0, compared=1)
+
+    def test_missing_and_extra_lines_disagree(self):
+        self.check("x", [line(" ", 2, CALL, "1"), line(" ", 3, CALL, "1")], [line(" ", 2, CALL, "1")], False)
+        self.check("x", [line(" ", 2, CALL, "1")], [line(" ", 2, CALL, "1"), line(" ", 3, CALL, "1")], False)
+
+    def test_comments_are_not_counted(self):
+        self.check("x", ["  L1 # a comment", line(" ", 2, CALL, "1")], [line(" ", 2, CALL, "1")], True, compared=1)
+
+    def test_faults_of_the_replay_itself(self):
+        # A line the runner could not run, and a line it ran with other text.
+        self.check("x", [line(" ", 2, CALL, "1")], [line(" ", 2, CALL, "error: no variable $t")], False)
+        c = self.check("x", [line(" ", 2, CALL, "1")], [line(" ", 2, "FSOUND_Stream_GetLength($t)", "1")], False)
+        self.assertTrue(c.faults)
+
+    def test_the_server_address_may_differ(self):
+        real = [line(" ", 5, '$p = FSOUND_Stream_Open("http://127.0.0.1:35885/plain.ogg", 0, 0, 0)', "h1")]
+        ours = [line(" ", 5, '$p = FSOUND_Stream_Open("http://127.0.0.1:41000/plain.ogg", 0, 0, 0)', "h1")]
+        self.check("x", real, ours, True)
+
+
+if __name__ == "__main__":
+    unittest.main()
