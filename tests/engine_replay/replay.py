@@ -409,6 +409,8 @@ def main():
     # The media and the runner's output folder, whatever folder the test starts in.
     args.media = os.path.abspath(args.media)
     args.work = os.path.abspath(args.work)
+    # The runner starts in the run's folder: a program named relative to here must still be found.
+    args.runner = [os.path.abspath(a) if os.sep in a and os.path.exists(a) else a for a in runner]
     return command_run(args) if args.command == "run" else command_summary(args)
 
 
