@@ -72,7 +72,9 @@ def parse_transcript(lines):
             continue
         mark, number, rest = m.group(1), int(m.group(2)), m.group(3)
         text, sep, answer = rest.partition(" -> ")
-        parsed[number] = (mark, HTTP_ADDRESS.sub("{HTTP}", text), SUFFIX.sub("", answer) if sep else None)
+        # The loopback server's port changes from run to run, in calls and in answers alike.
+        parsed[number] = (mark, HTTP_ADDRESS.sub("{HTTP}", text),
+                          HTTP_ADDRESS.sub("{HTTP}", SUFFIX.sub("", answer)) if sep else None)
     return parsed
 
 

@@ -113,6 +113,11 @@ class Rules(unittest.TestCase):
         real = [line(" ", 5, '$p = FSOUND_Stream_Open("http://127.0.0.1:35885/plain.ogg", 0, 0, 0)', "h1")]
         ours = [line(" ", 5, '$p = FSOUND_Stream_Open("http://127.0.0.1:41000/plain.ogg", 0, 0, 0)', "h1")]
         self.check("x", real, ours, True)
+        call = "FSOUND_Stream_GetTagField($i, 1, &type, &name, &value, &length)"
+        self.check("x", [line(" ", 31, call, '1 value="http://127.0.0.1:35885/icy.ogg"')],
+                   [line(" ", 31, call, '1 value="http://127.0.0.1:41000/icy.ogg"')], True)
+        self.check("x", [line(" ", 31, call, '1 value="http://127.0.0.1:35885/icy.ogg"')],
+                   [line(" ", 31, call, '1 value="http://127.0.0.1:41000/plain.ogg"')], False)
 
 
 if __name__ == "__main__":
