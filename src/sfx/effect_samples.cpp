@@ -12,7 +12,17 @@ namespace {
 
 FixedText<256> name_result;
 
-FSOUND_SAMPLE* slot_sample(double slot) { return FSOUND_Sample_Get(to_int(slot)); }
+// The engine's table of slots. It checks no index: it loads into, and reads from, memory beyond
+// the table for a number outside it (one engine version faults on -1000), so such a number
+// reaches no engine call and counts as an empty slot.
+constexpr int kSlots = 256;
+
+bool in_table(int slot) { return slot >= 0 && slot < kSlots; }
+
+FSOUND_SAMPLE* slot_sample(double slot) {
+    int index = to_int(slot);
+    return in_table(index) ? FSOUND_Sample_Get(index) : nullptr;
+}
 
 // Starts the slot or bank sample; false (nothing played) when the bank is asked for and there
 // is none.
@@ -32,15 +42,17 @@ bool start(double sample, double bank, int& channel) {
 
 VORN_EXPORT double VORN_CDECL VORN_SFX_Load(double slot, const char* file, double mode) {
     auto flags = sample_load_mode(mode);
+    int index = to_int(slot);
     if (!flags || !file) return 0;  // no name: nothing to hand the engine
+    if (index != FSOUND_FREE && !in_table(index)) return 0;
     // The recording sample lives in a slot too, and a load over that slot replaces it. Either of
     // two answers names it: the slot's sample asked for before the load, or the load's own
     // result (the real engine reuses a slot's sample object in place and answers the same
     // handle). Then the library forgets it rather than hand the engine a freed handle, or
     // another sound's, later.
     FSOUND_SAMPLE* record = state.RecordSample;
-    bool replaces_record = record && FSOUND_Sample_Get(to_int(slot)) == record;
-    FSOUND_SAMPLE* loaded = FSOUND_Sample_Load(to_int(slot), file, *flags, 0, 0);
+    bool replaces_record = record && in_table(index) && FSOUND_Sample_Get(index) == record;
+    FSOUND_SAMPLE* loaded = FSOUND_Sample_Load(index, file, *flags, 0, 0);
     if (replaces_record || (record && loaded == record)) state.RecordSample = nullptr;
     return 0;
 }

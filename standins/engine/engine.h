@@ -189,7 +189,7 @@ struct Settings {
     float pan_separation = 1.0f;
     std::vector<std::string> output_drivers;
     std::vector<std::string> record_drivers;
-    int record_driver = 0;
+    int record_driver = -1;  // -1: no recording device chosen yet
 };
 extern Settings settings;
 

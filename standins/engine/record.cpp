@@ -1,8 +1,10 @@
 // Recording devices and recording into a sample. The devices hear a known signal: device 0 a
 // sine of 440 Hz, every other device a sine of 1000 Hz, at half of full scale. As the clock
 // advances the signal is written into the recording sample at its default frequency, in its
-// own format (8 or 16 bits, mono or stereo, 8-bit data signed when mode bit 0x100 is set);
-// at the end recording wraps to the start when it loops and stops otherwise.
+// own format (8 or 16 bits, mono or stereo); 8-bit data is written as capture devices deliver
+// it, unsigned (128 is silence), whatever the sample's mode says. At the end recording wraps to
+// the start when it loops and stops otherwise. The devices exist only while the engine is
+// started.
 #include <cmath>
 #include <string>
 
@@ -23,7 +25,9 @@ struct Recording {
 
 Recording recording;
 
-double signal_hz() { return settings.record_driver == 0 ? 440.0 : 1000.0; }
+double signal_hz() { return settings.record_driver <= 0 ? 440.0 : 1000.0; }
+
+int device_count() { return settings.started ? static_cast<int>(settings.record_drivers.size()) : 0; }
 
 void write_frame(Sample& s, uint32_t frame, double value) {
     bool wide = (s.mode & 0x10) != 0;
@@ -36,7 +40,7 @@ void write_frame(Sample& s, uint32_t frame, double value) {
             s.data[at++] = static_cast<uint8_t>((v >> 8) & 0xFF);
         } else {
             auto v = static_cast<int>(std::lround(value * 63.0));
-            s.data[at++] = static_cast<uint8_t>((s.mode & 0x100) ? (v & 0xFF) : (v + 128));
+            s.data[at++] = static_cast<uint8_t>(v + 128);
         }
     }
 }
@@ -101,22 +105,25 @@ extern "C" {
 
 fmod_i8 FMOD_CALL FSOUND_Record_SetDriver(int driver) {
     STANDIN_ENTER(fmod_i8{0}, driver);
-    if (driver < 0 || driver >= static_cast<int>(settings.record_drivers.size())) return 0;
-    settings.record_driver = driver;
+    // A device that is not there chooses the first.
+    settings.record_driver = driver >= 0 && driver < device_count() ? driver : 0;
     return 1;
 }
 
 int FMOD_CALL FSOUND_Record_GetNumDrivers() {
     STANDIN_ENTER(0);
-    return static_cast<int>(settings.record_drivers.size());
+    return device_count();
 }
 
 const char* FMOD_CALL FSOUND_Record_GetDriverName(int id) {
     STANDIN_ENTER(static_cast<const char*>(nullptr), id);
-    if (id < 0 || id >= static_cast<int>(settings.record_drivers.size())) return nullptr;
+    if (!settings.started) return nullptr;
+    if (id < 0) return "";
+    if (id >= device_count()) return nullptr;
     return settings.record_drivers[id].c_str();
 }
 
+// -1 until a device is chosen.
 int FMOD_CALL FSOUND_Record_GetDriver() {
     STANDIN_ENTER(0);
     return settings.record_driver;
@@ -130,9 +137,9 @@ fmod_i8 FMOD_CALL FSOUND_Record_StartSample(FSOUND_SAMPLE* sample, fmod_i8 loop)
     return 1;
 }
 
+// Answers 1 whether or not a recording ran.
 fmod_i8 FMOD_CALL FSOUND_Record_Stop() {
     STANDIN_ENTER(fmod_i8{0});
-    if (!recording.running) return 0;
     recording.running = false;
     return 1;
 }

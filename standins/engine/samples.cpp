@@ -1,10 +1,14 @@
-// Sample slots and playing samples on channels. Slots 0..kSlots-1 hold samples loaded from RIFF
-// WAVE files or allocated empty; modules keep their own samples here too (slot -1). A sample's
-// bytes are real: the lock hands them out, recording writes into them.
+// Sample slots and playing samples on channels. Slots 0..255 hold samples loaded from files
+// (RIFF WAVE, also behind an ID3v2 tag, and Ogg Vorbis) or allocated empty; modules keep their
+// own samples here too (slot -1). A sample's bytes are real: the lock hands them out,
+// recording writes into them. The real engine takes any load index and writes beyond its own
+// table for those outside 0..255; here such a sample is kept apart, in bounded storage, and
+// `FSOUND_Sample_Get` answers only for the table.
 #include <algorithm>
 #include <cstring>
 
 #include "engine.h"
+#include "ogg_vorbis.h"
 #include "wave_file.h"
 
 namespace standin {
@@ -12,15 +16,25 @@ namespace standin {
 namespace {
 
 constexpr int kSlots = 256;
-// An allocation beyond this many bytes is refused, as a real engine runs out of memory.
-constexpr uint64_t kMaxSampleBytes = 64u * 1024 * 1024;
+// Beyond these many bytes for one sample, or for all of them together, an allocation or a load
+// is refused, as a real engine runs out of memory.
+constexpr uint64_t kMaxSampleBytes = 256u * 1024 * 1024;
+constexpr uint64_t kMaxHeldBytes = 512u * 1024 * 1024;
+
+// Mode bits.
+constexpr unsigned int kLoopOff = 0x1, kLoopNormal = 0x2, kLoopBidi = 0x4;
+constexpr unsigned int k8Bits = 0x8, k16Bits = 0x10, kMono = 0x20, kStereo = 0x40, kUnsigned = 0x80, kSigned = 0x100;
+constexpr unsigned int kFormatBits = k8Bits | k16Bits | kMono | kStereo;
+constexpr unsigned int k2D = 0x2000, kStreamable = 0x4000, kRaw = 0x10000, kForceMono = 0x40000;
+constexpr unsigned int kHardware2D = 0x80000, kEffects = 0x100000;
 
 std::map<const void*, Sample>& samples() {
     static std::map<const void*, Sample> table;
     return table;
 }
 
-const void* slots[kSlots];
+// Load index -> sample: the table 0..255 and, apart, any other index a load was given.
+std::map<int, const void*> slots;
 
 // The regions each locked sample handed out, until it is unlocked.
 struct Lock {
@@ -43,46 +57,92 @@ void free_all() {
     for (auto& [handle, sample] : samples()) release_handle(handle);
     samples().clear();
     locks.clear();
-    std::fill(std::begin(slots), std::end(slots), nullptr);
+    slots.clear();
 }
 
-// The slot a new sample goes to: FSOUND_FREE picks the first empty one; an occupied slot is
-// emptied first (its sample is freed). -1 when there is none.
-int take_slot(int index) {
-    if (index == FSOUND_FREE) {
-        for (int i = 0; i < kSlots; ++i) {
-            if (!slots[i]) return i;
-        }
-        return -1;
+uint64_t held_bytes() {
+    uint64_t total = 0;
+    for (const auto& [handle, sample] : samples()) total += sample.data.size();
+    return total;
+}
+
+const void* in_slot(int index) {
+    auto found = slots.find(index);
+    return found == slots.end() ? nullptr : found->second;
+}
+
+// The index a new sample goes to: FSOUND_FREE picks the first empty slot of the table (-1 when
+// it is full); any other index is taken as given.
+int choose_index(int index) {
+    if (index != FSOUND_FREE) return index;
+    for (int i = 0; i < kSlots; ++i) {
+        if (!in_slot(i)) return i;
     }
-    if (index < 0 || index >= kSlots) return -1;
-    if (slots[index]) free_sample(slots[index]);
-    return index;
+    return FSOUND_FREE;
 }
 
-int bytes_per_frame(unsigned int mode) { return ((mode & 0x10) ? 2 : 1) * ((mode & 0x40) ? 2 : 1); }
+int bytes_per_frame(unsigned int mode) { return ((mode & k16Bits) ? 2 : 1) * ((mode & kStereo) ? 2 : 1); }
 
 unsigned int loop_mode_of(unsigned int mode) {
-    if (mode & 0x2) return 2;
-    if (mode & 0x4) return 4;
+    if (mode & kLoopNormal) return 2;
+    if (mode & kLoopBidi) return 4;
     return 1;
 }
 
-// The name a loaded sample gets: the file's INAM text if it has one, else the file's name.
-std::string name_for(const char* path, const WaveFile& wave) {
-    for (const auto& [id, text] : wave.info) {
-        if (id == "INAM") return text;
+// Hardware buffers exist under DirectSound (also chosen automatically) only.
+bool hardware_mixing() { return settings.output == 2 || settings.output == -1; }
+
+// The mode the engine reports for a sample of the given format: a loop mode (off unless one is
+// asked), effects bringing 2-D, streamable and (with hardware) 2-D hardware mixing, and 2-D
+// hardware mixing meaning 2-D, or plain 2-D software mixing without hardware.
+unsigned int settled_mode(unsigned int asked, unsigned int format) {
+    unsigned int mode = (asked & ~(kFormatBits | kUnsigned | kSigned)) | format;
+    if (!(mode & (kLoopOff | kLoopNormal | kLoopBidi))) mode |= kLoopOff;
+    if (mode & kEffects) mode |= k2D | kStreamable | (hardware_mixing() ? kHardware2D : 0);
+    if (mode & kHardware2D) {
+        mode |= k2D;
+        if (!hardware_mixing()) mode &= ~kHardware2D;
     }
-    const char* base = path;
-    for (const char* c = path; *c; ++c) {
-        if (*c == '/' || *c == '\\') base = c + 1;
-    }
-    return base;
+    return mode;
 }
 
-bool valid_defaults(int frequency, int volume, int pan, int priority) {
-    return (frequency == -1 || (frequency >= 100 && frequency <= 705600)) && volume >= -1 && volume <= 255 &&
-           pan >= -1 && pan <= 255 && priority >= -1 && priority <= 255;
+// A sound's frames as the engine holds them: 8-bit data signed, 16-bit little-endian signed,
+// narrowed to 8 bits and mixed down to mono when the mode asks.
+std::vector<uint8_t> held_data(const WaveFile& sound, bool to_8_bits, bool to_mono) {
+    int channels = sound.channels;
+    bool wide = sound.bits == 16;
+    int out_channels = to_mono ? 1 : channels;
+    bool out_wide = wide && !to_8_bits;
+    std::size_t block = static_cast<std::size_t>(channels) * (wide ? 2 : 1);
+    std::size_t frames = sound.data.size() / block;
+    std::vector<uint8_t> out;
+    out.reserve(frames * static_cast<std::size_t>(out_channels) * (out_wide ? 2 : 1));
+    auto value_at = [&](std::size_t frame, int channel) -> int {  // as 16-bit signed
+        const uint8_t* p = sound.data.data() + frame * block + static_cast<std::size_t>(channel) * (wide ? 2 : 1);
+        if (wide) return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+        return (p[0] - 128) * 256;
+    };
+    for (std::size_t f = 0; f < frames; ++f) {
+        for (int c = 0; c < out_channels; ++c) {
+            int v = to_mono && channels == 2 ? (value_at(f, 0) + value_at(f, 1)) / 2 : value_at(f, c);
+            if (out_wide) {
+                out.push_back(static_cast<uint8_t>(v & 0xFF));
+                out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+            } else {
+                out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+            }
+        }
+    }
+    return out;
+}
+
+// A sound file whose own header starts at `at`: RIFF WAVE (perhaps behind an ID3v2 tag) or
+// Ogg Vorbis.
+bool read_sound(const std::vector<uint8_t>& file, std::size_t at, WaveFile& sound) {
+    if (at >= file.size()) return false;
+    std::size_t header = skip_id3v2(file, at);
+    if (parse_wave(file.data() + header, file.size() - header, sound)) return true;
+    return decode_ogg_vorbis(file.data() + at, file.size() - at, sound);
 }
 
 std::string describe(const void* handle, const Sample& s) {
@@ -93,14 +153,16 @@ std::string describe(const void* handle, const Sample& s) {
 }
 
 bool control(const Words& words, std::string& answer) {
-    // sample SLOT: what the slot holds ("empty" if nothing)
+    // sample INDEX: what the slot (or an index outside the table) holds ("empty" if nothing)
     if (words[0] == "sample" && words.size() == 2) {
-        int slot = std::stoi(words[1]);
-        if (slot < 0 || slot >= kSlots || !slots[slot]) {
-            answer = "empty";
-        } else {
-            answer = describe(slots[slot], samples()[slots[slot]]);
+        const void* held = nullptr;
+        try {
+            held = in_slot(std::stoi(words[1]));
+        } catch (const std::exception&) {
+            answer = "error: sample INDEX";
+            return true;
         }
+        answer = held ? describe(held, samples()[held]) : "empty";
         return true;
     }
     // lock normal|null | lock short|split|long N: how the next locks hand out their regions
@@ -137,10 +199,23 @@ void reset() {
 
 const AreaRegistration kArea({"samples", nullptr, free_all, reset, control});
 
-FSOUND_SAMPLE* put_in_slot(int slot, Sample sample) {
-    sample.slot = slot;
+// A used index keeps its sample object: the new sound replaces the old one in place, under the
+// same handle (what played it stops, a recording into it ends). Null when the engine would
+// hold too many bytes.
+FSOUND_SAMPLE* put_at(int index, Sample sample) {
+    sample.slot = index;
+    const void* used = in_slot(index);
+    uint64_t replaced = used ? samples()[used].data.size() : 0;
+    if (held_bytes() - replaced + sample.data.size() > kMaxHeldBytes) return nullptr;
+    if (used) {
+        stop_channels_of(used);
+        recording_sample_freed(used);
+        locks.erase(used);
+        samples()[used] = std::move(sample);
+        return static_cast<FSOUND_SAMPLE*>(const_cast<void*>(used));
+    }
     FSOUND_SAMPLE* handle = add_sample(std::move(sample));
-    slots[slot] = handle;
+    slots[index] = handle;
     return handle;
 }
 
@@ -167,8 +242,8 @@ void free_sample(const void* handle) {
     recording_sample_freed(handle);
     auto found = samples().find(handle);
     if (found != samples().end()) {
-        int slot = found->second.slot;
-        if (slot >= 0 && slot < kSlots && slots[slot] == handle) slots[slot] = nullptr;
+        auto slot = slots.find(found->second.slot);
+        if (slot != slots.end() && slot->second == handle) slots.erase(slot);
         samples().erase(found);
     }
     locks.erase(handle);
@@ -183,47 +258,72 @@ extern "C" {
 
 FSOUND_SAMPLE* FMOD_CALL FSOUND_Sample_Load(int index, const char* name, unsigned int mode, int offset, int length) {
     STANDIN_ENTER(static_cast<FSOUND_SAMPLE*>(nullptr), index, name, mode, offset, length);
-    if (!settings.started || name == nullptr || offset < 0 || length < 0) return nullptr;
-    WaveFile wave;
-    if (!read_wave_file(name, wave)) return nullptr;
-    // offset and length (0: to the end) are in bytes of the file's data.
-    if (static_cast<std::size_t>(offset) > wave.data.size()) return nullptr;
-    std::size_t available = wave.data.size() - static_cast<std::size_t>(offset);
-    std::size_t take = length == 0 ? available : std::min<std::size_t>(available, static_cast<std::size_t>(length));
-    int slot = take_slot(index);
-    if (slot < 0) return nullptr;
+    // The length is not used for files; a negative offset counts as the start of the file.
+    (void)length;
+    if (!settings.started || name == nullptr) return nullptr;
+    std::vector<uint8_t> file;
+    if (!read_whole_file(name, file)) return nullptr;
+    std::size_t at = offset > 0 ? static_cast<std::size_t>(offset) : 0;
+    if (at > file.size()) return nullptr;
     Sample sample;
-    sample.name = name_for(name, wave);
-    unsigned int format = (wave.bits == 16 ? 0x10u : 0x8u) | (wave.channels == 2 ? 0x40u : 0x20u);
-    // The file decides the format; of the caller's mode only the loop and mixing bits stay.
-    sample.mode = format | (mode & ~0x78u);
-    std::size_t block = static_cast<std::size_t>(bytes_per_frame(sample.mode));
-    take -= take % block;
-    sample.data.assign(wave.data.begin() + offset, wave.data.begin() + offset + static_cast<std::ptrdiff_t>(take));
-    sample.length = static_cast<uint32_t>(take / block);
-    sample.frequency = wave.rate;
-    return put_in_slot(slot, std::move(sample));
+    unsigned int format = 0;
+    if (mode & kRaw) {
+        // Raw: every byte from the offset on is data, in the format the mode gives (8-bit
+        // mono unless it says otherwise), as it is.
+        format = ((mode & k16Bits) ? k16Bits : k8Bits) | ((mode & kStereo) ? kStereo : kMono) | kSigned;
+        std::size_t block = static_cast<std::size_t>(bytes_per_frame(format));
+        std::size_t take = (file.size() - at) / block * block;
+        sample.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at),
+                           file.begin() + static_cast<std::ptrdiff_t>(at + take));
+        sample.frequency = 44100;
+    } else {
+        WaveFile sound;
+        if (!read_sound(file, at, sound)) return nullptr;
+        // The 8-bit mode bit narrows to 8-bit mono; force-mono mixes down; the 16-bit bit and
+        // the layout bits change nothing.
+        bool to_8_bits = (mode & k8Bits) != 0;
+        bool to_mono = to_8_bits || (mode & kForceMono) != 0;
+        sample.data = held_data(sound, to_8_bits, to_mono);
+        bool wide = sound.bits == 16 && !to_8_bits;
+        bool stereo = sound.channels == 2 && !to_mono;
+        format = (wide ? k16Bits : k8Bits) | (stereo ? kStereo : kMono) | kSigned;
+        sample.frequency = sound.rate;
+    }
+    if (sample.data.size() > kMaxSampleBytes) return nullptr;
+    int chosen = choose_index(index);
+    if (chosen == FSOUND_FREE) return nullptr;
+    sample.mode = settled_mode(mode, format);
+    sample.length = static_cast<uint32_t>(sample.data.size() / static_cast<std::size_t>(bytes_per_frame(format)));
+    // A loaded file has no name; stereo sounds default to stereo pan.
+    sample.priority = 255;
+    sample.pan = (format & kStereo) ? FSOUND_STEREOPAN : 128;
+    return put_at(chosen, std::move(sample));
 }
 
 FSOUND_SAMPLE* FMOD_CALL FSOUND_Sample_Alloc(int index, int length, unsigned int mode, int deffreq, int defvol,
                                              int defpan, int defpri) {
     STANDIN_ENTER(static_cast<FSOUND_SAMPLE*>(nullptr), index, length, mode, deffreq, defvol, defpan, defpri);
-    if (!settings.started || length < 0) return nullptr;
-    if (!valid_defaults(deffreq, defvol, defpan, defpri)) return nullptr;
-    if (!(mode & 0x18) || (mode & 0x18) == 0x18 || (mode & 0x60) == 0x60) return nullptr;  // one width, one layout
-    uint64_t bytes = static_cast<uint64_t>(length) * static_cast<uint64_t>(bytes_per_frame(mode));
+    if (!settings.started || length <= 0) return nullptr;
+    if ((mode & (k8Bits | k16Bits)) == (k8Bits | k16Bits) || (mode & (kMono | kStereo)) == (kMono | kStereo)) {
+        return nullptr;  // one width, one layout
+    }
+    // Left out, the format is 8-bit mono; the data is signed unless asked unsigned.
+    unsigned int format = ((mode & k16Bits) ? k16Bits : k8Bits) | ((mode & kStereo) ? kStereo : kMono) |
+                          ((mode & kUnsigned) ? kUnsigned : kSigned);
+    uint64_t bytes = static_cast<uint64_t>(length) * static_cast<uint64_t>(bytes_per_frame(format));
     if (bytes > kMaxSampleBytes) return nullptr;
-    int slot = take_slot(index);
-    if (slot < 0) return nullptr;
+    int chosen = choose_index(index);
+    if (chosen == FSOUND_FREE) return nullptr;
     Sample sample;
-    sample.mode = (mode & 0x60) ? mode : (mode | 0x20);
+    sample.mode = settled_mode(mode, format);
     sample.length = static_cast<uint32_t>(length);
     sample.data.assign(static_cast<std::size_t>(bytes), 0);
-    if (deffreq != -1) sample.frequency = deffreq;
-    if (defvol != -1) sample.volume = defvol;
-    if (defpan != -1) sample.pan = defpan;
-    if (defpri != -1) sample.priority = defpri;
-    return put_in_slot(slot, std::move(sample));
+    // The defaults are kept as given, unchecked.
+    sample.frequency = deffreq;
+    sample.volume = defvol;
+    sample.pan = defpan;
+    sample.priority = defpri;
+    return put_at(chosen, std::move(sample));
 }
 
 void FMOD_CALL FSOUND_Sample_Free(FSOUND_SAMPLE* sample) {
@@ -235,19 +335,29 @@ fmod_i8 FMOD_CALL FSOUND_Sample_Lock(FSOUND_SAMPLE* sample, int offset, int leng
                                      unsigned int* len1, unsigned int* len2) {
     STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(sample), offset, length, Out{ptr1}, Out{ptr2}, Out{len1},
                   Out{len2});
+    // A failed lock leaves no regions. The real engine writes all four outputs unchecked (a
+    // null one faults it); here a lock missing one is refused.
+    auto refuse = [&]() -> fmod_i8 {
+        if (ptr1) *ptr1 = nullptr;
+        if (ptr2) *ptr2 = nullptr;
+        if (len1) *len1 = 0;
+        if (len2) *len2 = 0;
+        return 0;
+    };
     Sample* found = find_sample(sample, __func__);
-    if (!found || !ptr1 || !ptr2 || !len1 || !len2 || offset < 0 || length < 0) return 0;
+    if (!found || !ptr1 || !ptr2 || !len1 || !len2 || offset < 0 || length < 0) return refuse();
     std::size_t size = found->data.size();
     auto at = static_cast<std::size_t>(offset);
-    auto want = static_cast<std::size_t>(length);
-    if (at > size || (at == size && want > 0) || want > size) return 0;
+    // An offset must lie inside the data (a sample without bytes locks empty at 0).
+    if (at > size || (at == size && size > 0)) return refuse();
     // A sample without bytes locks as an empty region at a valid address.
     static uint8_t empty_region;
     uint8_t* base = size ? found->data.data() : &empty_region;
+    // Longer than the sample: clipped to its size; past the end, the rest is at the start.
+    std::size_t want = std::min(static_cast<std::size_t>(length), size);
     std::size_t first = std::min(want, size - at);
     *ptr1 = base + at;
     *len1 = static_cast<unsigned int>(first);
-    // A lock that runs past the end continues at the start of the sample.
     *ptr2 = want > first ? base : nullptr;
     *len2 = static_cast<unsigned int>(want - first);
     switch (lock_shape) {
@@ -282,33 +392,35 @@ fmod_i8 FMOD_CALL FSOUND_Sample_Lock(FSOUND_SAMPLE* sample, int offset, int leng
 fmod_i8 FMOD_CALL FSOUND_Sample_Unlock(FSOUND_SAMPLE* sample, void* ptr1, void* ptr2, unsigned int len1,
                                        unsigned int len2) {
     // The region pointers are addresses of this run: the journal shows only whether they are
-    // given, and the engine itself checks that they are the ones its lock handed out.
+    // given. As the real engine, the regions are not checked against the lock's.
     STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(sample), Out{ptr1}, Out{ptr2}, len1, len2);
-    Sample* found = find_sample(sample, __func__);
-    auto lock = locks.find(sample);
-    if (!found || lock == locks.end()) return 0;
-    bool same = lock->second.ptr1 == ptr1 && lock->second.ptr2 == ptr2 && lock->second.len1 == len1 &&
-                lock->second.len2 == len2;
-    locks.erase(lock);
-    return same ? 1 : 0;
+    if (!find_sample(sample, __func__)) return 0;
+    locks.erase(sample);
+    return 1;
 }
 
 fmod_i8 FMOD_CALL FSOUND_Sample_SetDefaults(FSOUND_SAMPLE* sample, int deffreq, int defvol, int defpan, int defpri) {
     STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(sample), deffreq, defvol, defpan, defpri);
     Sample* found = find_sample(sample, __func__);
-    // -1 leaves a default as it is; any value out of range refuses the whole call.
-    if (!found || !valid_defaults(deffreq, defvol, defpan, defpri)) return 0;
-    if (deffreq != -1) found->frequency = deffreq;
-    if (defvol != -1) found->volume = defvol;
-    if (defpan != -1) found->pan = defpan;
-    if (defpri != -1) found->priority = defpri;
+    if (!found) return 0;
+    // Each value on its own: a negative one (and a frequency up to 100) leaves the default as
+    // it is; volume, pan and priority above 255 are taken as 255; the frequency has no top.
+    auto settle = [](int& field, int value) {
+        if (value >= 0) field = std::min(value, 255);
+    };
+    if (deffreq > 100) found->frequency = deffreq;
+    settle(found->volume, defvol);
+    settle(found->pan, defpan);
+    settle(found->priority, defpri);
     return 1;
 }
 
 FSOUND_SAMPLE* FMOD_CALL FSOUND_Sample_Get(int sampno) {
+    // The real engine reads beyond its table for numbers from 256 up to some bound, answering
+    // whatever lies there; here only the table answers.
     STANDIN_ENTER(static_cast<FSOUND_SAMPLE*>(nullptr), sampno);
     if (!settings.started || sampno < 0 || sampno >= kSlots) return nullptr;
-    return static_cast<FSOUND_SAMPLE*>(const_cast<void*>(slots[sampno]));
+    return static_cast<FSOUND_SAMPLE*>(const_cast<void*>(in_slot(sampno)));
 }
 
 const char* FMOD_CALL FSOUND_Sample_GetName(FSOUND_SAMPLE* sample) {

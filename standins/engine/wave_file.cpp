@@ -39,17 +39,17 @@ bool read_whole_file(const char* path, std::vector<uint8_t>& bytes) {
     return ok;
 }
 
-bool parse_wave(const std::vector<uint8_t>& bytes, WaveFile& wave) {
+bool parse_wave(const std::vector<uint8_t>& bytes, WaveFile& wave) { return parse_wave(bytes.data(), bytes.size(), wave); }
+
+bool parse_wave(const uint8_t* bytes, std::size_t total, WaveFile& wave) {
     wave = WaveFile{};
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
-        return false;
-    }
+    if (total < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0) return false;
     bool have_format = false, have_data = false;
     std::size_t at = 12;
-    while (at + 8 <= bytes.size()) {
-        const uint8_t* chunk = bytes.data() + at;
+    while (at + 8 <= total) {
+        const uint8_t* chunk = bytes + at;
         std::size_t size = le32(chunk + 4);
-        std::size_t available = bytes.size() - at - 8;
+        std::size_t available = total - at - 8;
         if (size > available) size = available;  // a truncated last chunk: take what is there
         const uint8_t* body = chunk + 8;
         if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
@@ -71,6 +71,17 @@ bool parse_wave(const std::vector<uint8_t>& bytes, WaveFile& wave) {
     uint32_t block = static_cast<uint32_t>(wave.channels * wave.bits / 8);
     wave.frames = static_cast<uint32_t>(wave.data.size() / block);
     return true;
+}
+
+std::size_t skip_id3v2(const std::vector<uint8_t>& bytes, std::size_t at) {
+    // "ID3", version, revision, flags, then the size in four 7-bit bytes (the 10-byte header
+    // and a footer, flag 0x10, not counted).
+    if (at > bytes.size() || bytes.size() - at < 10 || std::memcmp(bytes.data() + at, "ID3", 3) != 0) return at;
+    const uint8_t* h = bytes.data() + at;
+    if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return at;
+    std::size_t size = (std::size_t{h[6]} << 21) | (std::size_t{h[7]} << 14) | (std::size_t{h[8]} << 7) | h[9];
+    std::size_t end = at + 10 + size + ((h[5] & 0x10) ? 10 : 0);
+    return end <= bytes.size() ? end : at;
 }
 
 bool read_wave_file(const char* path, WaveFile& wave) {

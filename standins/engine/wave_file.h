@@ -1,4 +1,5 @@
-// Reading files the engine is handed by name: whole files, and RIFF WAVE (PCM) files.
+// Reading files the engine is handed by name: whole files, and RIFF WAVE (PCM) files, also
+// behind an ID3v2 tag.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,10 @@ struct WaveFile {
 // A PCM RIFF WAVE file with 1 or 2 channels of 8 or 16 bits; false for anything else.
 bool read_wave_file(const char* path, WaveFile& wave);
 bool parse_wave(const std::vector<uint8_t>& bytes, WaveFile& wave);
+bool parse_wave(const uint8_t* bytes, std::size_t size, WaveFile& wave);
+
+// Where the file's own header starts when an ID3v2 tag stands at `at`: just after the tag (and
+// its footer); `at` itself when there is no tag there.
+std::size_t skip_id3v2(const std::vector<uint8_t>& bytes, std::size_t at);
 
 }  // namespace standin

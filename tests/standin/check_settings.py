@@ -70,13 +70,15 @@ def start_commands(check):
 VORN_I_Init(0, 0, 0, 0, 0, 0) = 0
 VORN_I_NumDrivers() = 2
 VORN_I_DriverName(1) = "Beta Gamma"
-VORN_R_NumDrivers() = 1
+VORN_R_NumDrivers() = 0
 VORN_CD_SetDrive("E") = 0
 VORN_CD_NumTracks() = 3
 VORN_FMOD_GetHz() = 22050
 """
     # A reset brings the engine back as it was loaded: with the same settings.
-    script = per_start + "@engine restore FSOUND_Init\nVORN_I_Init(0, 0, 0, 0, 0, 0) = 1\n@engine reset\n" + per_start
+    script = (per_start + "@engine restore FSOUND_Init\nVORN_I_Init(0, 0, 0, 0, 0, 0) = 1\n"
+              # Recording devices exist while the engine is started.
+              "VORN_R_NumDrivers() = 1\n@engine reset\n" + per_start)
     _, errors = check.run(script, {"VORN_STANDIN_COMMANDS": commands})
     check.expect(errors == [], "start commands reported errors: %s" % errors)
 

@@ -4,8 +4,10 @@
 usage: check_saved.py FIXTURES_DIR
 
 For each file: the header fields at their offsets, what soxi and wave report (channels, rate,
-bits, frames), and the data bytes: a loaded sample's bytes are its source file's, a recorded
-one holds the stand-in device's 440 Hz sine for the recorded frames and silence after them.
+bits, frames), and the data bytes: a loaded sample's bytes are its source file's as the engine
+holds them (8-bit data signed, so each byte of an 8-bit file with its top bit flipped), a
+recorded one holds the stand-in device's 440 Hz sine for the recorded frames (8-bit data
+unsigned, as capture devices deliver it) and the allocated zeros after them.
 """
 import math
 import os
@@ -27,16 +29,21 @@ def source_data(path):
         return w.readframes(w.getnframes())
 
 
+def held_signed(data):
+    """8-bit file data as the engine holds it."""
+    return bytes(b ^ 0x80 for b in data)
+
+
 def sine(channels, bits, rate, recorded, frames):
     out = bytearray()
     for n in range(frames):
         if n < recorded:
             value = math.sin(2 * math.pi * 440 * n / rate)
-            sample = round(value * (16383 if bits == 16 else 63))
+            sample = round(value * 16383) if bits == 16 else round(value * 63) + 128
         else:
             sample = 0
         for _ in range(channels):
-            out += struct.pack("<h", sample) if bits == 16 else struct.pack("<b", sample)
+            out += struct.pack("<h", sample) if bits == 16 else struct.pack("<B", sample)
     return bytes(out)
 
 
@@ -95,8 +102,8 @@ def main():
     check_file(folder, "saved-loaded.wav", 2, 22050, 16, 2205, source_data(os.path.join(fixtures, "laser.wav")))
     odd = source_data(os.path.join(fixtures, "odd.wav"))
     check(len(odd) == 1001, "odd.wav should hold 1001 data bytes")
-    check_file(folder, "saved-odd.wav", 1, 8000, 8, 1001, odd)
-    check_file(folder, "saved-twice.wav", 1, 11025, 8, 2205, source_data(os.path.join(fixtures, "bell.wav")))
+    check_file(folder, "saved-odd.wav", 1, 8000, 8, 1001, held_signed(odd))
+    check_file(folder, "saved-twice.wav", 1, 11025, 8, 2205, held_signed(source_data(os.path.join(fixtures, "bell.wav"))))
     for gone in ("saved-none.wav", "saved-refused.wav"):
         check(not os.path.exists(os.path.join(folder, gone)), gone + ": should not exist")
     for failure in failures:

@@ -28,6 +28,9 @@ def f(v):
     if abs(x) > 3.4028234663852886e38: return "inf" if x > 0 else "-inf"
     return "%.9g" % struct.unpack("f", struct.pack("f", x))[0]
 def same(v, n): return ", ".join([v] * n)
+def slot_get(i):
+    """A slot number reaches the engine only inside its table of 256 slots."""
+    return ["> FSOUND_Sample_Get(%d)" % i] if 0 <= i < 256 else []
 
 def sfx():
     out = ["# Every export of the effect families with NaN, infinities and +-1e300 in every real argument",
@@ -43,11 +46,11 @@ def sfx():
         out += ["VORN_SFX_Play(%s) = 0" % same(v, 2), "> -"]
         out += ["VORN_SFX_PlayExt(%s) = 0" % same(v, 6), "> -"]
         for name in ("Free",):
-            out += ["VORN_SFX_Free(%s) = 0" % v, "> FSOUND_Sample_Get(%d)" % i, "> FSOUND_Sample_Free(null)"]
-        out += ['VORN_SFX_Name(%s) = ""' % v, "> FSOUND_Sample_Get(%d)" % i, "> FSOUND_Sample_GetName(null)"]
-        out += ["VORN_SFX_GetDefaults(%s) = 0" % same(v, 2), "> FSOUND_Sample_Get(%d)" % i,
+            out += ["VORN_SFX_Free(%s) = 0" % v] + slot_get(i) + ["> FSOUND_Sample_Free(null)"]
+        out += ['VORN_SFX_Name(%s) = ""' % v] + slot_get(i) + ["> FSOUND_Sample_GetName(null)"]
+        out += ["VORN_SFX_GetDefaults(%s) = 0" % same(v, 2)] + slot_get(i) + [
                 "> FSOUND_Sample_GetDefaults(null, &, &, &, &)"]
-        out += ["VORN_SFX_GetLength(%s) = 0" % v, "> FSOUND_Sample_Get(%d)" % i, "> FSOUND_Sample_GetLength(null)"]
+        out += ["VORN_SFX_GetLength(%s) = 0" % v] + slot_get(i) + ["> FSOUND_Sample_GetLength(null)"]
         out += ["VORN_SFX_Pause(%s) = 0" % same(v, 2), "> FSOUND_SetPaused(%d, %d)" % (i, fl)]
         out += ["VORN_SFX_Pan(%s) = 0" % same(v, 2), "> FSOUND_SetPan(%d, %d)" % (i, i)]
         out += ["VORN_SFX_Volume(%s) = 0" % same(v, 2), "> FSOUND_SetVolume(%d, %d)" % (i, i)]
@@ -98,8 +101,8 @@ def rec():
     for v in VALUES:
         i, fl = to_int(v), to_flag(v)
         out += ["", "# " + v + ", no recording sample"]
-        # NaN is device 0, which exists.
-        out += ["VORN_R_Driver(%s) = %d" % (v, 1 if i == 0 else 0), "> FSOUND_Record_SetDriver(%d)" % i]
+        # NaN is device 0, which exists; a device that is not there chooses the first (1 as well).
+        out += ["VORN_R_Driver(%s) = 1" % v, "> FSOUND_Record_SetDriver(%d)" % i]
         out += ['VORN_R_DriverName(%s) = "%s"' % (v, "Stand-in microphone" if i == 0 else ""),
                 "> FSOUND_Record_GetDriverName(%d)" % i]
         out += ["VORN_R_New(%s) = 0" % same(v, 5), "> -"]
@@ -112,15 +115,17 @@ def rec():
         # A valid format with hostile length and defaults: the engine refuses them.
         out += ["VORN_R_New(%s, %s, %s, %s, 4) = 0" % (v, v, v, v),
                 "> FSOUND_Sample_Alloc(-1, %d, 336, %d, %d, %d, 255)" % (i, i, i, i)]
-    out += ["", "# With a recording sample: hostile defaults are refused, reads give 0, the sample stays."]
+    out += ["", "# With a recording sample: the engine takes hostile defaults (a negative value or a frequency",
+            "# up to 100 changes nothing, volume and pan stop at 255), reads give 0, the sample stays."]
     out += ["VORN_R_New(100, 8000, 255, 128, 2) = 1"]
     for v in VALUES:
         i = to_int(v)
-        out += ["VORN_R_Defaults(0, %s, %s, %s) = 0" % (v, v, v),
+        out += ["VORN_R_Defaults(0, %s, %s, %s) = 1" % (v, v, v),
                 "> FSOUND_Sample_SetDefaults(#6, %d, %d, %d, 255)" % (i, i, i)]
         out += ["VORN_R_Defaults(%s, 0, 0, 0) = 0" % v, "> FSOUND_Sample_GetDefaults(#6, &, &, &, &)"]
         out += ["VORN_R_New(%s) = 1" % same(v, 5), "> -"]
-    out += ["VORN_R_Defaults(1, 0, 0, 0) = 8000", "VORN_R_Defaults(-0.0, 11025, -1, -1) = 1",
+    out += ["VORN_R_Defaults(1, 0, 0, 0) = 2147483647", "VORN_R_Defaults(2, 0, 0, 0) = 255",
+            "VORN_R_Defaults(-0.0, 11025, -1, -1) = 1",
             "VORN_R_Defaults(1, 0, 0, 0) = 11025"]
     out += ["", "# Strings: empty, 100 000 characters, null."]
     for s in ('""', 'repeat("x", 100000)'):

@@ -54,8 +54,9 @@ protected:
     std::string path_;
 };
 
-// The recording writes the device's sine into the sample in its own format; Save hands those
-// exact bytes to the file after the header (no change of sign, order or width).
+// The recording writes the device's sine into the sample in its own format, 8-bit data unsigned
+// as capture devices deliver it; Save hands those exact bytes to the file after the header (no
+// change of sign, order or width), which makes a correct WAV file of every format.
 TEST_F(Record, SavedDataIsTheRecordedBytesOfEveryFormat) {
     struct Case {
         double format;
@@ -77,7 +78,7 @@ TEST_F(Record, SavedDataIsTheRecordedBytesOfEveryFormat) {
         // second half (not yet recorded) is silence.
         std::size_t frame = static_cast<std::size_t>(c.channels * c.bits / 8);
         int second_frame = c.bits == 16 ? static_cast<int16_t>(held[2 * frame] | (held[2 * frame + 1] << 8))
-                                        : static_cast<int8_t>(held[2 * frame]);
+                                        : held[2 * frame] - 128;
         EXPECT_GT(second_frame, 0);
         EXPECT_TRUE(std::all_of(held.begin() + size / 2, held.end(), [](uint8_t b) { return b == 0; }));
         EXPECT_EQ(VORN_R_Free(), 1);
@@ -204,7 +205,7 @@ TEST_F(Record, CloseAndRestartNeverHandBackTheFreedSample) {
     EXPECT_EQ(VORN_R_Defaults(0, 8000, 255, 128), 0);
     EXPECT_EQ(VORN_R_Play(1), -1);
     EXPECT_EQ(VORN_R_Free(), 0);
-    EXPECT_EQ(engine("recording"), "stopped position 0 loop 0 sample null driver 0");
+    EXPECT_EQ(engine("recording"), "stopped position 0 loop 0 sample null driver -1");
 }
 
 TEST_F(Record, LoopingRecordingWrapsAndPlainOneStopsAtTheEnd) {
@@ -216,7 +217,8 @@ TEST_F(Record, LoopingRecordingWrapsAndPlainOneStopsAtTheEnd) {
     ASSERT_EQ(VORN_R_Start(0), 1);
     engine("advance 130");
     EXPECT_EQ(VORN_R_Position(), 800);
-    EXPECT_EQ(VORN_R_Stop(), 0);  // it had stopped by itself
+    EXPECT_EQ(engine("recording").rfind("stopped position 800", 0), 0u);
+    EXPECT_EQ(VORN_R_Stop(), 1);  // the engine answers 1 also when nothing was recording
 }
 
 }  // namespace

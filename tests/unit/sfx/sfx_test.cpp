@@ -21,28 +21,43 @@ protected:
     }
 };
 
-// The file decides width, layout, length and default frequency; the load mode adds its mixing
-// flags.
+// The file decides width, layout, length and default frequency, held signed; the load mode
+// adds its mixing flags with what they bring under DirectSound (2-D, and for effects
+// streamable and 2-D hardware). A loaded file has no name, priority 255, and a stereo one
+// stereo pan.
 TEST_F(Sfx, LoadedWaveFilesTakeFormatLengthAndRateFromTheFile) {
+    constexpr unsigned int kHeld = 0x100 | 0x1;  // signed, no loop
+    constexpr unsigned int kEffectsBring = 0x100000 | 0x80000 | 0x4000 | 0x2000;
     struct Case {
         const char* file;
         double selector;
         unsigned int mode;
-        double length, frequency;
+        double length, frequency, pan;
     } cases[] = {
-        {"laser.wav", 0, 0x10 | 0x40, 2205, 22050},
-        {"bell.wav", 1, 0x8 | 0x20 | 0x80000, 2205, 11025},
-        {"odd.wav", 4, 0x8 | 0x20 | 0x101000, 1001, 8000},
-        {"long-name.wav", 3, 0x10 | 0x20 | 0x180000, 50, 8000},
+        {"laser.wav", 0, kHeld | 0x10 | 0x40, 2205, 22050, -1},
+        {"bell.wav", 1, kHeld | 0x8 | 0x20 | 0x80000 | 0x2000, 2205, 11025, 128},
+        {"odd.wav", 4, kHeld | 0x8 | 0x20 | 0x1000 | kEffectsBring, 1001, 8000, 128},
+        {"long-name.wav", 3, kHeld | 0x10 | 0x20 | kEffectsBring, 50, 8000, 128},
+        {"tagged.ogg", 2, kHeld | 0x10 | 0x20 | 0x1000, 4000, 8000, 128},
+        {"tagged.wav", 0, kHeld | 0x10 | 0x40, 88200, 44100, -1},
     };
+    FSOUND_SAMPLE* first = nullptr;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(VORN_SFX_Load(3, fixture(c.file).c_str(), c.selector), 0);
-        EXPECT_EQ(FSOUND_Sample_GetMode(FSOUND_Sample_Get(3)), c.mode);
+        FSOUND_SAMPLE* sample = FSOUND_Sample_Get(3);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(FSOUND_Sample_GetMode(sample), c.mode);
         EXPECT_EQ(VORN_SFX_GetLength(3), c.length);
         EXPECT_EQ(VORN_SFX_GetDefaults(3, 1), c.frequency);
+        EXPECT_EQ(VORN_SFX_GetDefaults(3, 2), 255);
+        EXPECT_EQ(VORN_SFX_GetDefaults(3, 3), c.pan);
+        EXPECT_EQ(VORN_SFX_GetDefaults(3, 4), 255);
+        EXPECT_STREQ(VORN_SFX_Name(3), "");
+        // Loading over the occupied slot replaces the sound in the same sample object.
+        if (!first) first = sample;
+        EXPECT_EQ(sample, first);
     }
-    // Loading over an occupied slot replaced each sample in turn.
     EXPECT_EQ(engine("samples"), "1");
 }
 
@@ -92,27 +107,46 @@ TEST_F(Sfx, DisableReturnsTheQuietNaNOfSinglePrecision) {
     EXPECT_EQ(bits, 0x7FF8000000000000ull);  // the float quiet NaN 0x7FC00000, widened
 }
 
-// The engine's lock gives the sample's own bytes; a lock past the end continues at the start.
+// The engine's lock gives the sample's own bytes (8-bit file data made signed). A lock past the
+// end continues at the start; one longer than the sample is cut to its size; a failed one
+// clears the outputs; unlocking is not checked.
 TEST_F(Sfx, LockGivesTheSampleBytesAndWrapsPastTheEnd) {
-    VORN_SFX_Load(0, fixture("odd.wav").c_str(), 0);  // bytes (i * 7) & 0xFF
+    VORN_SFX_Load(0, fixture("odd.wav").c_str(), 0);  // file bytes (i * 7) & 0xFF, 1001 of them
     FSOUND_SAMPLE* sample = FSOUND_Sample_Get(0);
     void *first = nullptr, *second = nullptr;
     unsigned int first_length = 0, second_length = 0;
     ASSERT_EQ(FSOUND_Sample_Lock(sample, 1000, 3, &first, &second, &first_length, &second_length), 1);
     EXPECT_EQ(first_length, 1u);
-    EXPECT_EQ(static_cast<uint8_t*>(first)[0], (1000 * 7) & 0xFF);
+    EXPECT_EQ(static_cast<uint8_t*>(first)[0], ((1000 * 7) & 0xFF) ^ 0x80);
     EXPECT_EQ(second_length, 2u);
-    EXPECT_EQ(static_cast<uint8_t*>(second)[1], 7);
-    // Unlock checks the regions are the ones the lock gave.
-    EXPECT_EQ(FSOUND_Sample_Unlock(sample, second, first, first_length, second_length), 0);
-    ASSERT_EQ(FSOUND_Sample_Lock(sample, 0, 1001, &first, &second, &first_length, &second_length), 1);
-    EXPECT_EQ(second, nullptr);
-    EXPECT_EQ(FSOUND_Sample_Unlock(sample, first, second, first_length, second_length), 1);
-    EXPECT_EQ(FSOUND_Sample_Lock(sample, 0, 1002, &first, &second, &first_length, &second_length), 0);
+    EXPECT_EQ(static_cast<uint8_t*>(second)[1], 7 ^ 0x80);
+    EXPECT_EQ(FSOUND_Sample_Unlock(sample, second, first, 5, 6), 1);
+
+    struct Case {
+        int offset, length;
+        int result;
+        unsigned int first_length;
+    } cases[] = {{0, 1001, 1, 1001}, {0, 1002, 1, 1001}, {0, 0, 1, 0}, {500, 0, 1, 0},
+                 {1001, 1, 0, 0},    {1001, 0, 0, 0},    {-1, 1, 0, 0}, {0, -1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << ", " << c.length);
+        first = second = sample;  // something the lock must overwrite
+        first_length = second_length = 77;
+        EXPECT_EQ(FSOUND_Sample_Lock(sample, c.offset, c.length, &first, &second, &first_length, &second_length),
+                  c.result);
+        EXPECT_EQ(first_length, c.first_length);
+        EXPECT_EQ(first == nullptr, c.result == 0);
+        EXPECT_EQ(second, nullptr);
+        EXPECT_EQ(second_length, 0u);
+    }
+    // The real engine faults writing a missing second output: here the lock is refused.
+    EXPECT_EQ(FSOUND_Sample_Lock(sample, 0, 10, &first, nullptr, &first_length, &second_length), 0);
+    EXPECT_EQ(FSOUND_Sample_Lock(sample, 0, 10, &first, &second, &first_length, nullptr), 0);
+    EXPECT_EQ(first, nullptr);
 }
 
 TEST_F(Sfx, MasterVolumeScalesLevelsExceptOfAbsoluteVolumes) {
-    VORN_SFX_Load(0, fixture("laser.wav").c_str(), 0);
+    VORN_SFX_Load(0, fixture("bell.wav").c_str(), 0);
     VORN_SFX_PlayExt(0, -1, 255, -1, 1, 0);
     VORN_SFX_MasterVolume(51);
     float left = 0, right = 0;

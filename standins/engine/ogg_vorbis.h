@@ -1,0 +1,15 @@
+// Decoding Ogg Vorbis files the engine loads whole, as samples.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "wave_file.h"
+
+namespace standin {
+
+// The whole stream decoded to 16-bit signed little-endian frames; false if the bytes are not
+// an Ogg Vorbis stream (or it has more than two channels).
+bool decode_ogg_vorbis(const uint8_t* bytes, std::size_t size, WaveFile& sound);
+
+}  // namespace standin
