@@ -5,6 +5,8 @@ Sources: src/core/exports.table (the exports) and interfaces/fmod_imports.txt (t
 decorated names). Outputs, each on request:
   --def FILE [--families A,B]   module-definition file of VORN.dll (only the built families)
   --runner-table FILE           C++ call table of the host runner
+  --bodies FILE                 header that renames each export's definition to its body
+  --guards FILE [--families A,B]  the exports themselves: each calls its body under ExportGuard
   --fmod-import-def FILE        dlltool input: import library for fmod.dll by decorated name
   --fmod-standin-def FILE       module-definition file of the stand-in fmod.dll
   --write-docs                  include/vorn.h, docs/exports.tsv, docs/exports.md, docs/exports.json
@@ -154,6 +156,53 @@ def runner_table(exports):
     return "\n".join(out) + "\n"
 
 
+BODY_PREFIX = "vorn_body_"
+
+
+def body_prototype(e):
+    params = ", ".join(f"{KIND_C[k]} {n}" for n, k in e.args) or "void"
+    return f"{RESULT_C[e.result]} VORN_CDECL {BODY_PREFIX}{e.name}({params});"
+
+
+def bodies_header(exports):
+    """Every definition written as VORN_X becomes the body vorn_body_VORN_X, declared with the
+    table's kinds (C linkage: a definition that disagrees does not compile). The exported
+    VORN_X is the guard generated beside it."""
+    out = ["// Generated from src/core/exports.table: export definitions are bodies; the exports are guards.",
+           "#pragma once", "", '#include "vorn.h"', "", 'extern "C" {']
+    out += [body_prototype(e) for e in exports]
+    out += ["}", "", "#ifndef VORN_GUARDS"]
+    out += [f"#define {e.name} {BODY_PREFIX}{e.name}" for e in exports]
+    out += ["#endif"]
+    return "\n".join(out) + "\n"
+
+
+def guard_failure(e):
+    """What a guard answers when its body throws: the table's (first) failure result; an export
+    without one answers 0 or the empty text."""
+    value = e.failure[0] if e.failure else ("0" if e.result == "r" else '""')
+    if value == "nan":
+        return "std::numeric_limits<double>::quiet_NaN()"
+    if value == "null":
+        return "nullptr"
+    return value
+
+
+def guards(exports, families):
+    chosen = [e for e in exports if families is None or e.family in families]
+    out = ["// Generated from src/core/exports.table: the exports. Each runs its body under the",
+           "// library's floating-point modes and turns an exception into the failure result.",
+           "#include <limits>", "", "#define VORN_GUARDS", '#include "export_bodies.h"', '#include "export_guard.h"', ""]
+    for e in chosen:
+        params = ", ".join(f"{KIND_C[k]} {n}" for n, k in e.args) or "void"
+        names = ", ".join(n for n, _ in e.args)
+        out.append(f"VORN_EXPORTED {RESULT_C[e.result]} VORN_CDECL {e.name}({params}) {{")
+        out.append("    vorn::ExportGuard guard;")
+        out.append(f"    try {{ return {BODY_PREFIX}{e.name}({names}); }} catch (...) {{ return {guard_failure(e)}; }}")
+        out.append("}")
+    return "\n".join(out) + "\n"
+
+
 def vorn_def(exports, families):
     chosen = [e for e in exports if families is None or e.family in families]
     return "LIBRARY VORN.dll\nEXPORTS\n" + "".join(f"  {e.name}\n" for e in chosen)
@@ -176,6 +225,8 @@ def main():
     p.add_argument("--def", dest="def_file")
     p.add_argument("--families")
     p.add_argument("--runner-table")
+    p.add_argument("--bodies")
+    p.add_argument("--guards")
     p.add_argument("--fmod-import-def")
     p.add_argument("--fmod-standin-def")
     p.add_argument("--write-docs", action="store_true")
@@ -197,6 +248,10 @@ def main():
         write(a.def_file, vorn_def(exports, families))
     if a.runner_table:
         write(a.runner_table, runner_table(exports))
+    if a.bodies:
+        write(a.bodies, bodies_header(exports))
+    if a.guards:
+        write(a.guards, guards(exports, families))
     if a.fmod_import_def:
         write(a.fmod_import_def, fmod_import_def(imports))
     if a.fmod_standin_def:

@@ -12,6 +12,9 @@
 //   to_flag      the low 8 bits of to_int as a signed byte: 256 is off, 257 on, +inf on (-1),
 //                -inf off (0), NaN off.
 //   is           exact IEEE comparison: 1.5 is neither 1 nor 2, NaN equals nothing, -0.0 is 0.
+// Only to_float is independent of the floating-point modes by construction. Other arithmetic
+// (quotients, integer-to-float conversions) is independent of the host's because every export
+// runs under the default MXCSR (export_guard.h) and computes in SSE registers, never x87.
 #pragma once
 
 #include <bit>

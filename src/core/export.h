@@ -1,13 +1,10 @@
-// How an export is defined: C linkage, cdecl, and visible from the shared library.
-// The prototypes come from include/vorn.h (generated from exports.table), so a definition whose
-// kinds disagree with the table does not compile. On Windows the module-definition file
-// generated from the same table names the exports.
+// How an export's body is defined. A source defines VORN_X; export_bodies.h (generated from
+// exports.table) renames that definition to the body vorn_body_VORN_X, declared with the table's
+// kinds and C linkage, so a definition whose kinds disagree with the table does not compile.
+// The exported VORN_X is generated too (export_guards.cpp): it runs the body under ExportGuard.
 #pragma once
 
-#include "vorn.h"
+#include "export_bodies.h"
 
-#if defined(_WIN32)
+// Bodies are internal: the guards are the library's exported symbols.
 #define VORN_EXPORT extern "C"
-#else
-#define VORN_EXPORT extern "C" __attribute__((visibility("default")))
-#endif

@@ -1,7 +1,8 @@
-// A host that keeps its own x87 control word: before each call it loads one (24-, 53- or 64-bit
-// precision; nearest, down, up or toward zero), calls VORN.dll, and checks that the engine was
-// handed the documented figures, that the result is the documented one, and that the control
-// word comes back as it was loaded.
+// A host that keeps its own floating-point modes: before each call it loads an x87 control word
+// (24-, 53- or 64-bit precision; nearest, down, up or toward zero) or an MXCSR (directed
+// rounding, flush-to-zero, denormals-are-zero, an unmasked exception, a raised flag), calls
+// VORN.dll, and checks that the engine was handed the documented figures, that the result is the
+// documented one, and that the control word or MXCSR comes back as it was loaded.
 #include <windows.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 namespace {
 
 using Real0 = double(__cdecl*)();
+using Percent = double(__cdecl*)(double);
 using Real1 = double(__cdecl*)(double);
 using Real2 = double(__cdecl*)(double, double);
 using Real3 = double(__cdecl*)(double, double, double);
@@ -23,7 +25,8 @@ using Control = const char*(__cdecl*)(const char*);
 struct Library {
     Real6 Init;
     Real0 Close;
-    Real1 MasterSeperation, MasterVolume, V_Set, C_Pan;
+    Real0 CPU;
+    Real1 MasterSeperation, MasterVolume, V_Set, C_Pan, PercentComplete;
     Real2 V_Levels, SFX_Play;
     Real3 SFX_Position;
     Load SFX_Load;
@@ -49,7 +52,8 @@ bool load() {
            find(library, vorn.MasterVolume, "VORN_SFX_MasterVolume") && find(library, vorn.V_Set, "VORN_V_Set") &&
            find(library, vorn.C_Pan, "VORN_C_Pan") && find(library, vorn.V_Levels, "VORN_V_Levels") &&
            find(library, vorn.SFX_Play, "VORN_SFX_Play") && find(library, vorn.SFX_Position, "VORN_SFX_Position") &&
-           find(library, vorn.SFX_Load, "VORN_SFX_Load") && find(library, vorn.C_Play, "VORN_C_Play");
+           find(library, vorn.SFX_Load, "VORN_SFX_Load") && find(library, vorn.C_Play, "VORN_C_Play") &&
+           find(library, vorn.CPU, "VORN_FMOD_CPU") && find(library, vorn.PercentComplete, "VORN_C_PercentComplete");
 }
 
 unsigned short control_word() {
@@ -59,6 +63,30 @@ unsigned short control_word() {
 }
 
 void load_control_word(unsigned short word) { asm volatile("fldcw %0" : : "m"(word) : "memory"); }
+
+unsigned int mxcsr() {
+    unsigned int value = 0;
+    asm volatile("stmxcsr %0" : "=m"(value) : : "memory");
+    return value;
+}
+
+void load_mxcsr(unsigned int value) { asm volatile("ldmxcsr %0" : : "m"(value) : "memory"); }
+
+constexpr unsigned short kDefaultControlWord = 0x037F;
+constexpr unsigned int kDefaultMxcsr = 0x1F80;
+
+// One host setting: an x87 control word (with the default MXCSR) or an MXCSR (with the default
+// control word).
+struct Mode {
+    bool sse;
+    unsigned int value;
+    void load() const {
+        load_control_word(sse ? kDefaultControlWord : static_cast<unsigned short>(value));
+        load_mxcsr(sse ? value : kDefaultMxcsr);
+    }
+    unsigned int read() const { return sse ? mxcsr() : control_word(); }
+    const char* name() const { return sse ? "MXCSR" : "control word"; }
+};
 
 // The last engine call of the journal since the previous clear.
 std::string last_engine_call() {
@@ -82,18 +110,18 @@ struct Case {
 
 int failures = 0;
 
-void run(unsigned short word, const Case& c) {
-    load_control_word(word);
+void run(const Mode& mode, const Case& c) {
+    mode.load();
     volatile double result = c.call();
-    unsigned short after = control_word();
-    load_control_word(0x037F);  // the test's own printing and comparing run in the default mode
+    unsigned int after = mode.read();
+    Mode{true, kDefaultMxcsr}.load();  // the test's own printing and comparing run in the default modes
     std::string call = last_engine_call();
     bool same_result = result == c.result || (result != result && c.result != c.result);
-    bool right = same_result && after == word && ends_with(call, c.engine_call);
+    bool right = same_result && after == mode.value && ends_with(call, c.engine_call);
     if (!right) {
         ++failures;
-        std::printf("FAIL control word 0x%04X, %s: result %.17g (expected %.17g), control word after 0x%04X, engine %s\n",
-                    word, c.what, static_cast<double>(result), c.result, after, call.c_str());
+        std::printf("FAIL %s 0x%04X, %s: result %.17g (expected %.17g), after the call 0x%04X, engine %s\n",
+                    mode.name(), mode.value, c.what, static_cast<double>(result), c.result, after, call.c_str());
     }
 }
 
@@ -129,25 +157,39 @@ int main(int argc, char** argv) {
         {"flag 256.5 is off", [] { return vorn.V_Set(256.5); }, 0, ", 0)"},
         {"a module's pan separation 1.7 / 255", [] { return vorn.C_Pan(1.7); }, 1, ", 0.00666666683)"},
         {"levels summed in double precision", [] { return vorn.V_Levels(-1000, 0); }, 0.50000000093132257, ""},
+        // Row 1 of 3: a float quotient, which every directed rounding mode rounds differently.
+        {"a third of the song", [] { return vorn.PercentComplete(1); }, 0.3333333432674408, ""},
+        {"a subnormal engine float is no zero", [] { return vorn.CPU(); }, 9.183549615799121e-41, ""},
     };
-    const unsigned short words[] = {0x027F, 0x007F, 0x037F, 0x0C7F, 0x087F, 0x047F};
+    const Mode modes[] = {
+        {false, 0x027F}, {false, 0x007F}, {false, 0x037F}, {false, 0x0C7F}, {false, 0x087F}, {false, 0x047F},
+        // round down, up, toward zero; flush-to-zero with denormals-are-zero; inexact unmasked;
+        // a flag the host had raised (invalid); toward zero with both flushes.
+        {true, 0x3F80}, {true, 0x5F80}, {true, 0x7F80}, {true, 0x9FC0}, {true, 0x1780}, {true, 0x1F81},
+        {true, 0xFFC0}};
     int runs = 0;
-    for (unsigned short word : words) {
-        load_control_word(0x037F);
+    for (const Mode& mode : modes) {
+        Mode{true, kDefaultMxcsr}.load();
         vorn.control("reset");
         vorn.Init(44100, 32, 0, 0, 0, 0);
         vorn.control("levels -1000 0.5 9.313225746154785e-10");
+        vorn.control("answer FMUSIC_GetNumOrders 1");
+        vorn.control("answer FMUSIC_GetOrder 0");
+        vorn.control("answer FMUSIC_GetRow 1");
+        vorn.control("answer FMUSIC_GetPatternLength 3");
+        vorn.control("answer FSOUND_GetCPUUsage 9.183549615799121e-41");
         if (vorn.C_Play(song.c_str(), 1, 0, 0) != 1) {
             std::printf("FAIL the song %s does not play\n", song.c_str());
             return 1;
         }
         vorn.control("journal clear");
         for (const Case& c : cases) {
-            run(word, c);
+            run(mode, c);
             ++runs;
         }
         vorn.Close();
     }
-    std::printf("%d calls under %zu control words, %d failures\n", runs, sizeof words / sizeof words[0], failures);
+    std::printf("%d calls under %zu x87 control words and MXCSR values, %d failures\n", runs,
+                sizeof modes / sizeof modes[0], failures);
     return failures ? 1 : 0;
 }
