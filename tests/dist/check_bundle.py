@@ -190,9 +190,17 @@ def main():
         where = subprocess.run([CROSS + "addr2line", "-f", "-e", str(debug_file),
                                 hex(pe.OPTIONAL_HEADER.ImageBase + export.address)],
                                capture_output=True, text=True).stdout.split()
+        # The export is the generated guard; its body is the definition in the library's source.
         c.expect(where[:1] == ["VORN_C_Play"] and where[1:2] and
+                 where[1].startswith("/usr/src/vorn/build/win32/generated/export_guards.cpp:"),
+                 f"the debug file places VORN_C_Play of the stripped DLL in its guard: {where}")
+        symbols = subprocess.run([CROSS + "nm", str(debug_file)], capture_output=True, text=True).stdout.split("\n")
+        body = next((line.split()[0] for line in symbols if line.endswith(" _vorn_body_VORN_C_Play")), None)
+        where = subprocess.run([CROSS + "addr2line", "-f", "-e", str(debug_file), "0x" + (body or "0")],
+                               capture_output=True, text=True).stdout.split()
+        c.expect(body is not None and where[:1] == ["vorn_body_VORN_C_Play"] and where[1:2] and
                  where[1].startswith("/usr/src/vorn/src/music/player.cpp:"),
-                 f"the debug file places VORN_C_Play of the stripped DLL in its source: {where}")
+                 f"the debug file places the body of VORN_C_Play in its source: {where}")
         _, engine, _ = version_strings(bundle / "headless/fmod.dll")
         c.expect("stand-in" in engine.get("FileDescription", "") and "not FMOD" in engine.get("ProductName", "")
                  and engine.get("OriginalFilename") == "fmod.dll",
