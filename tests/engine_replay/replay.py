@@ -156,9 +156,51 @@ class Comparison:
         return not self.differences and not self.faults
 
 
+HANDLE = re.compile(r'(?<![\w"])h(\d+)(?![\w"])')
+KEPT = re.compile(r"^\$(\w+) = ")
+# Calls after which the handle they are given is gone: the engine may hand out the same
+# address again for something new. FSOUND_Close ends every handle.
+FREEING = re.compile(r"^(?:FSOUND_Sample_Free|FSOUND_Stream_Close|FMUSIC_FreeSong)\(\$(\w+)\)$")
+
+
+class HandleNames:
+    """One side's handle names, renumbered by first appearance on the lines compared.
+
+    The two sides' names then match where their handles do, also when one side met a handle
+    the other did not (a deliberate line, where only the real engine answers from junk memory)
+    or when the real engine hands out a freed handle's address again for a new object.
+    """
+
+    def __init__(self):
+        self.names, self.kept, self.count = {}, {}, 0
+
+    def rename(self, text, answer):
+        def one(m):
+            name = m.group(0)
+            if name not in self.names:
+                self.count += 1
+                self.names[name] = "h%d" % self.count
+            return self.names[name]
+        renamed = HANDLE.sub(one, answer)
+        kept = KEPT.match(text)
+        first = answer.split(" ", 1)[0]
+        if kept and HANDLE.fullmatch(first):
+            self.kept[kept.group(1)] = first
+        return renamed
+
+    def after(self, text):
+        if text == "FSOUND_Close()":
+            self.names.clear()
+            return
+        freed = FREEING.match(text)
+        if freed:
+            self.names.pop(self.kept.get(freed.group(1)), None)
+
+
 def compare(run, real_lines, our_lines, deliberate):
     c = Comparison(run)
     real, ours = parse_transcript(real_lines), parse_transcript(our_lines)
+    real_names, our_names = HandleNames(), HandleNames()
     for number, (_, _, answer) in ours.items():
         if answer is not None and answer.startswith("error: "):
             c.faults.append("%s L%d: the runner could not replay the line: %s" % (run, number, answer))
@@ -181,26 +223,29 @@ def compare(run, real_lines, our_lines, deliberate):
             c.faults.append("%s L%d: the runner replayed %r for %r" % (run, number, mine[1], text))
             continue
         got = mine[2]
-        if (run, number) in deliberate:
-            c.deliberate += 1
+        if (run, number) in deliberate or answer.startswith("!CRASH"):
+            # A handle first met here gets no name on either side.
+            for names in (real_names, our_names):
+                names.after(text)
+            if (run, number) in deliberate:
+                c.deliberate += 1
             if is_refusal(got):
                 c.agree += 1
-            else:
+            elif (run, number) in deliberate:
                 c.differ(number, answer, got, " (deliberate: the stand-in must refuse)")
-            continue
-        if answer.startswith("!CRASH"):
-            if is_refusal(got):
-                c.agree += 1
             else:
                 c.differ(number, answer, got, " (the stand-in must refuse)")
             continue
+        real_answer, our_answer = real_names.rename(text, answer), our_names.rename(text, got)
+        for names in (real_names, our_names):
+            names.after(text)
         if mark == "~":
             c.timing += 1
-            ok = timing_agrees(answer, got)
+            ok = timing_agrees(real_answer, our_answer)
         elif answer.startswith("array "):
             ok = spectrum_agrees(answer, got)
         else:
-            ok = answer == got
+            ok = real_answer == our_answer
         if ok:
             c.agree += 1
         else:

@@ -27,7 +27,6 @@ class Rules(unittest.TestCase):
         cases = [
             ("1", "1", True),
             ("1 [err 14]", "1", True),            # the error code is informative only
-            ("h1", "h2", False),
             ("-1", "4294967295", False),
             ('"Test Song"', '"Test song"', False),
             ('"22\\x00"', '"22"', False),
@@ -90,6 +89,24 @@ class Rules(unittest.TestCase):
                 c = self.check("x", [line(" ", 33, call, "1330857504")], [line(" ", 33, call, ours)], agree,
                                deliberate={("x", 33): "junk"})
                 self.assertEqual(c.deliberate, 1)
+
+    def test_handles_are_named_by_first_appearance_on_the_lines_compared(self):
+        get, load, free = "FSOUND_Sample_Get(256)", '$f = FSOUND_Sample_Load(-1, "a.wav", 0, 0, 0)', "FSOUND_Sample_Free($f)"
+        again = '$g = FSOUND_Sample_Load(-1, "b.wav", 0, 0, 0)'
+        # A junk handle on a deliberate line shifts no later name.
+        real = [line(" ", 1, get, "h1"), line(" ", 2, load, "h2"), line(" ", 3, "FSOUND_Sample_Get(0)", "h2")]
+        ours = [line(" ", 1, get, "null"), line(" ", 2, load, "h1"), line(" ", 3, "FSOUND_Sample_Get(0)", "h1")]
+        self.check("x", real, ours, True, deliberate={("x", 1): "junk"})
+        self.check("x", real, ours, False)
+        # The real engine hands a freed handle out again; the stand-in a new one: both are new.
+        real = [line(" ", 1, load, "h1"), line(" ", 2, free, "void"), line(" ", 3, again, "h1")]
+        ours = [line(" ", 1, load, "h1"), line(" ", 2, free, "void"), line(" ", 3, again, "h2")]
+        self.check("x", real, ours, True)
+        # Without a free, an old handle and a new one differ, whichever side has which.
+        for real_again, our_again in (("h1", "h2"), ("h2", "h1")):
+            real = [line(" ", 1, load, "h1"), line(" ", 3, again, real_again)]
+            ours = [line(" ", 1, load, "h1"), line(" ", 3, again, our_again)]
+            self.check("x", real, ours, False)
 
     def test_hardware_lines_are_skipped_except_in_the_cd_case(self):
         real, ours = [line("!", 6, "FSOUND_CD_GetNumTracks(0)", "0")], [line(" ", 6, "FSOUND_CD_GetNumTracks(0)", "1")]
