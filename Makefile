@@ -1,10 +1,12 @@
 # make demo: build both targets and tour the library on the stand-in engine, under Wine.
-# make test: build both targets and run every test: native, with sanitizers, and under Wine.
+# make test: build both targets and run every test: native, with sanitizers (the thread sanitizer
+# on the plug-in host), and under Wine.
 # make dist: the release bundle dist/VORN-<version>-win32.zip (and the tree unpacked beside it).
 NATIVE   := build/native
 SANITIZE := build/sanitize
 WINDOWS  := build/win32
 FUZZ     := build/fuzz
+TSAN     := build/tsan
 JOBS     ?= $(shell nproc)
 WINE_PREFIX := $(CURDIR)/$(WINDOWS)/wineprefix
 TOUR     := $(sort $(wildcard demo/tour/*.vsc))
@@ -13,7 +15,7 @@ DIST     := dist
 # Debian's Python, which python3-pefile serves (the bundle test reads the version resource).
 DIST_PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps native sanitize windows fuzz fuzz-long build test test-native test-sanitize test-windows test-fuzz demo demo-native bench manual dist test-dist replay clean
+.PHONY: all deps native sanitize windows fuzz fuzz-long build test test-native test-sanitize test-tsan test-windows test-fuzz demo demo-native bench manual dist test-dist replay clean
 
 all: build
 
@@ -46,6 +48,15 @@ test-native: native
 test-sanitize: sanitize
 	ctest --test-dir $(SANITIZE) --output-on-failure -j$(JOBS)
 
+# The plug-in host under the thread sanitizer: plug-ins decode on threads of their own and call
+# the library's output record while the host loads and removes plug-ins. Only what those tests
+# need is built; any report fails the test that ran into it.
+test-tsan: deps
+	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DVORN_TSAN=ON
+	cmake --build $(TSAN) -j$(JOBS) --target vorn vorn_run unit_plugins play_through all_plugins
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir $(TSAN) --output-on-failure -j$(JOBS) \
+	    -R '^(OutputRelay|SystemLoader|WaveInput)[.]|^plugins[.]'
+
 # Windows programs run under Wine; those that open windows need a display, so the whole
 # Windows suite runs on a virtual X server.
 test-windows: windows
@@ -68,7 +79,7 @@ fuzz-long: fuzz
 	cmake --build $(FUZZ_COVERAGE) -j$(JOBS) --target exports_fuzzer
 	tests/fuzz/fuzz_long.sh $(FUZZ)/bin/exports_fuzzer $(FUZZ)/fuzz-long $(FUZZ_CALLS) $(FUZZ_WORKERS) $(FUZZ_COVERAGE)/bin/exports_fuzzer
 
-test: test-native test-sanitize test-windows test-fuzz test-dist
+test: test-native test-sanitize test-tsan test-windows test-fuzz test-dist
 
 demo: windows
 	cd $(WINDOWS)/bin && WINEPREFIX=$(WINE_PREFIX) ../../../tools/wine-run.sh vorn_run.exe VORN.dll $(addprefix ../../../,$(TOUR))

@@ -28,15 +28,25 @@ def run(jukebox, media, folder, commands=None):
     env.update(VORN_STANDIN_CLOCK="real", VORN_STANDIN_JOURNAL=journal)
     if commands:
         env["VORN_STANDIN_COMMANDS"] = commands
-    done = subprocess.run(jukebox + [media, os.path.join(folder, "recording.wav")], env=env,
-                          capture_output=True, text=True, timeout=120)
+    try:
+        done = subprocess.run(jukebox + [media, os.path.join(folder, "recording.wav")], env=env,
+                              capture_output=True, text=True, timeout=120)
+        status, out, err = done.returncode, done.stdout, done.stderr
+    except subprocess.TimeoutExpired:
+        status, out, err = "no end after 120 s", "", ""
     lines = open(journal).read().splitlines() if os.path.exists(journal) else []
-    return done.returncode, done.stdout, done.stderr, lines
+    return status, out, err, lines
+
+
+def line_at(lines, i):
+    """Line i of the journal, or the empty text where the journal has no such line."""
+    return lines[i] if 0 <= i < len(lines) else ""
 
 
 def index_of(lines, pattern, start=0):
     """The first line from `start` on that matches the pattern (a regular expression), or -1."""
-    for i in range(start, len(lines)):
+    # A start of -1 (a line not found before) searches from the top, not from the last line.
+    for i in range(max(start, 0), len(lines)):
         if re.fullmatch(pattern, lines[i]):
             return i
     return -1
@@ -46,19 +56,21 @@ def sine_crossings(path):
     """Format and sign changes of a 16-bit mono WAV file written by VORN_R_Save."""
     with open(path, "rb") as wav:
         data = wav.read()
+    if len(data) < 44:
+        return ("a file of %d bytes" % len(data),), 0, 0
     riff, size, wave, fmt, fmt_size, tag, channels, rate, byte_rate, align, bits, chunk, length = \
         struct.unpack("<4sI4s4sIHHIIHH4sI", data[:44])
     header = (riff, wave, fmt, tag, channels, rate, bits, chunk, length, size)
-    samples = struct.unpack("<%dh" % (len(data[44:]) // 2), data[44:])
+    samples = struct.unpack("<%dh" % (len(data[44:]) // 2), data[44:len(data) - len(data) % 2])
     crossings = sum(1 for a, b in zip(samples, samples[1:]) if (a < 0) != (b < 0))
-    return header, crossings, max(samples)
+    return header, crossings, max(samples, default=0)
 
 
 def played(jukebox, media, folder):
     failures = []
     status, out, err, journal = run(jukebox, media, folder)
     if status != 0:
-        return ["the jukebox ended with %d:\n%s%s" % (status, out, err)]
+        return ["the jukebox ended with %s:\n%s%s" % (status, out, err)]
 
     def expect(condition, what):
         if not condition:
@@ -72,11 +84,11 @@ def played(jukebox, media, folder):
     load = index_of(journal, re.escape('FMUSIC_LoadSong("%s/short.xm")' % media))
     start = index_of(journal, r"FMUSIC_PlaySong\((#\d+)\)", load)
     expect(load >= 0 and start > load, "the song was not loaded and started")
-    song = re.search(r"#\d+", journal[start]).group(0) if start > 0 else "?"
+    song = re.search(r"#\d+", journal[start]).group(0) if start > load >= 0 else "?"
     polls = [i for i, line in enumerate(journal) if line == "FMUSIC_IsPlaying(%s)" % song]
     if len(polls) < 10:
         return failures + ["the song was asked after only %d times" % len(polls)]
-    expect(journal[polls[-1] + 1].startswith("FSOUND_IsPlaying("), "the song did not end by itself")
+    expect(line_at(journal, polls[-1] + 1).startswith("FSOUND_IsPlaying("), "the song did not end by itself")
     stop = index_of(journal, r"FMUSIC_StopSong\(%s\)" % song)
     expect(stop < 0 or stop > polls[-1], "the song was stopped before its end")
     match = re.search(r"the song finished after (\d+) ms", out)
@@ -90,9 +102,9 @@ def played(jukebox, media, folder):
     alloc = index_of(journal, r"FSOUND_Sample_Alloc\(-1, %d, \d+, %d, 255, 128, 255\)" % (RECORD_FRAMES, RECORD_RATE))
     record = index_of(journal, r"FSOUND_Record_StartSample\((#\d+), 0\)", max(alloc, 0))
     expect(alloc > play and record == alloc + 1, "the recording was not started after the effect")
-    handle = re.search(r"#\d+", journal[record]).group(0) if record > 0 else "?"
+    handle = re.search(r"#\d+", journal[record]).group(0) if record >= 0 else "?"
     lock = index_of(journal, re.escape("FSOUND_Sample_Lock(%s, 0, %d, &, &, &, &)" % (handle, RECORD_FRAMES * 2)))
-    expect(lock > record and journal[lock + 1].startswith("FSOUND_Sample_Unlock(%s," % handle),
+    expect(lock > record and line_at(journal, lock + 1).startswith("FSOUND_Sample_Unlock(%s," % handle),
            "the recording was not written out")
     # The WAV file: half a second of the stand-in microphone's 440 Hz sine at half of full scale.
     wav = os.path.join(folder, "recording.wav")
@@ -112,7 +124,7 @@ def refused(jukebox, media, folder):
     status, out, err, journal = run(jukebox, media, folder, commands="fail FSOUND_Init")
     failures = []
     if status != 2 or "the sound engine did not start" not in err:
-        failures.append("a refused start gave status %d:\n%s%s" % (status, out, err))
+        failures.append("a refused start gave status %s:\n%s%s" % (status, out, err))
     if journal != ["FSOUND_Init(44100, 32, 0)"]:
         failures.append("a refused start left the journal %s" % journal)
     if os.path.exists(os.path.join(folder, "recording.wav")):

@@ -39,6 +39,8 @@ template <class Record, class Entry>
 Record* open_plugin(const char* path, const char* entry_name, int version, ModuleHandle& library) {
     library = nullptr;
     if (path == nullptr) return nullptr;
+    // The DLL's start-up code and its entry are the plug-in's own code too.
+    IntoPlugin call;
     HMODULE module = LoadLibraryA(path);
     if (module == nullptr) return nullptr;
     Entry entry = find_entry<Entry>(module, entry_name);
@@ -51,33 +53,59 @@ Record* open_plugin(const char* path, const char* entry_name, int version, Modul
     return record;
 }
 
+void release_plugin(ModuleHandle library) {
+    IntoPlugin call;
+    FreeLibrary(as_module(library));
+}
+
 }  // namespace
 
+// The slot is emptied before the plug-in's Quit and the release, so that whatever the plug-in
+// calls from there (or from its DLL's clean-up) meets an empty slot and cannot start a second
+// removal of the same DLL.
+void vorn::remove_input_plugin() {
+    if (state.InPluginLoaded != 1) return;
+    stop_plugin_file();
+    state.InPluginLoaded = 0;
+    slot_emptied(Slot::input);
+    call_member<&In_Module::Quit>(state.InModule);
+    release_plugin(state.InPluginLibrary);
+    // A member the plug-in hooked would now point into the released DLL.
+    restore_relay(state.PluginMainWindow);
+}
+
+void vorn::remove_output_plugin() {
+    if (state.OutPluginLoaded != 1) return;
+    // The input plug-in writes to this output from its own thread: stop it first, and cut the
+    // relay, which waits for a call still in the output plug-in (a decoder may outlive Stop).
+    stop_plugin_file();
+    state.OutPluginLoaded = 0;
+    slot_emptied(Slot::output);
+    unlink_output();
+    call_member<&Out_Module::Quit>(state.OutModule);
+    release_plugin(state.OutPluginLibrary);
+}
+
 VORN_EXPORT double VORN_CDECL VORN_WAP_RemovePlugIn() {
-    if (state.InPluginLoaded == 1) {
-        stop_plugin_file();
-        call_member<&In_Module::Quit>(state.InModule);
-        FreeLibrary(as_module(state.InPluginLibrary));
-        state.InPluginLoaded = 0;
-    }
+    PluginExport entry;
+    if (called_back_from_plugin())
+        defer_removal(Slot::input);
+    else
+        remove_input_plugin();
     return 0;
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_RemovePlugOut() {
-    if (state.OutPluginLoaded == 1) {
-        // The input plug-in writes to this output from its own thread: stop it first, and cut
-        // the relay, which waits for a call still in the output plug-in (a decoder may outlive
-        // Stop).
-        stop_plugin_file();
-        unlink_output();
-        call_member<&Out_Module::Quit>(state.OutModule);
-        FreeLibrary(as_module(state.OutPluginLibrary));
-        state.OutPluginLoaded = 0;
-    }
+    PluginExport entry;
+    if (called_back_from_plugin())
+        defer_removal(Slot::output);
+    else
+        remove_output_plugin();
     return 0;
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_Close() {
+    PluginExport entry;
     VORN_WAP_RemovePlugOut();
     VORN_WAP_RemovePlugIn();
     return 0;
@@ -87,17 +115,26 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_Init(double window) {
     state.PluginMainWindow = to_window(to_int(window));
     if (state.InPluginLoaded == 1) state.InModule->hMainWindow = state.PluginMainWindow;
     if (state.OutPluginLoaded == 1) state.OutModule->hMainWindow = state.PluginMainWindow;
-    set_relay_window(state.PluginMainWindow);
+    // The relay's window is written only while no input plug-in holds the record (a decoder may
+    // be reading it); the next input plug-in's load hands it this one.
+    if (state.InPluginLoaded == 0 && !called_back_from_plugin()) restore_relay(state.PluginMainWindow);
     return 0;
 }
 
+// A load (or replacement) asked for from inside a call into a plug-in is refused: the slot's
+// plug-in may be the very one running, and its result could not wait for the outermost call.
 VORN_EXPORT double VORN_CDECL VORN_WAP_LoadPlugIn(const char* path) {
-    VORN_WAP_RemovePlugIn();
-    In_Module* record = open_plugin<In_Module, InEntry>(path, "winampGetInModule2", kInModuleVersion, state.InPluginLibrary);
+    PluginExport entry;
+    if (called_back_from_plugin()) return 0;
+    remove_input_plugin();
+    ModuleHandle library = nullptr;
+    In_Module* record = open_plugin<In_Module, InEntry>(path, "winampGetInModule2", kInModuleVersion, library);
     if (record == nullptr) return 0;
     state.InModule = record;
+    state.InPluginLibrary = library;
+    slot_taken(Slot::input);
     record->hMainWindow = state.PluginMainWindow;
-    record->hDllInstance = state.InPluginLibrary;
+    record->hDllInstance = library;
     record->SAVSAInit = sa_vsa_init;
     record->SAVSADeInit = sa_vsa_deinit;
     record->SAAddPCMData = sa_add_pcm_data;
@@ -110,6 +147,7 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_LoadPlugIn(const char* path) {
     record->dsp_isactive = dsp_is_active;
     record->dsp_dosamples = dsp_do_samples;
     record->SetInfo = set_info;
+    restore_relay(state.PluginMainWindow);
     record->outMod = output_relay();
     call_member<&In_Module::Init>(record);
     call_member<&In_Module::SetVolume>(record, state.PluginVolume);
@@ -118,15 +156,20 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_LoadPlugIn(const char* path) {
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_LoadPlugOut(const char* path) {
-    VORN_WAP_RemovePlugOut();
-    Out_Module* record = open_plugin<Out_Module, OutEntry>(path, "winampGetOutModule", kOutModuleVersion, state.OutPluginLibrary);
+    PluginExport entry;
+    if (called_back_from_plugin()) return 0;
+    remove_output_plugin();
+    ModuleHandle library = nullptr;
+    Out_Module* record = open_plugin<Out_Module, OutEntry>(path, "winampGetOutModule", kOutModuleVersion, library);
     if (record == nullptr) return 0;
     state.OutModule = record;
+    state.OutPluginLibrary = library;
+    slot_taken(Slot::output);
     record->hMainWindow = state.PluginMainWindow;
-    record->hDllInstance = state.OutPluginLibrary;
+    record->hDllInstance = library;
     call_member<&Out_Module::Init>(record);
     state.OutPluginLoaded = 1;
-    link_output(record, state.OutPluginLibrary);
+    link_output(record);
     // The volume an input plug-in forwarded before reached no device (or the old one): hand it
     // over again, as the input plug-in's load does, so it reaches this output.
     if (state.InPluginLoaded == 1) call_member<&In_Module::SetVolume>(state.InModule, state.PluginVolume);

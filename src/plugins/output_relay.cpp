@@ -72,38 +72,77 @@ void PLUGIN_CALL relay_flush(int time_ms) { forward<&Out_Module::Flush>(time_ms)
 int PLUGIN_CALL relay_get_output_time() { return forward_or<&Out_Module::GetOutputTime>(0); }
 int PLUGIN_CALL relay_get_written_time() { return forward_or<&Out_Module::GetWrittenTime>(0); }
 
-char idle_description[] = "no output plug-in";
+// The relay's own text: a decoder may read it at any time, so it is the library's and fixed.
+char relay_description[] = "VORN output relay";
 
-Out_Module relay = {
-    kOutModuleVersion, idle_description, 0, nullptr, nullptr, relay_config, relay_about, relay_init, relay_quit,
-    relay_open, relay_close, relay_write, relay_can_write, relay_is_playing, relay_pause, relay_set_volume,
-    relay_set_pan, relay_flush, relay_get_output_time, relay_get_written_time,
-};
+// The library's module: the DLL the relay record lives in.
+void* own_module() {
+#if defined(_WIN32)
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&relay_description), &module);
+    return module;
+#else
+    return nullptr;  // the native loader has no handle for the library itself
+#endif
+}
+
+constexpr Out_Module relay_as_made(void* main_window, void* module) {
+    return Out_Module{
+        kOutModuleVersion, relay_description, 0, main_window, module, relay_config, relay_about, relay_init,
+        relay_quit, relay_open, relay_close, relay_write, relay_can_write, relay_is_playing, relay_pause,
+        relay_set_volume, relay_set_pan, relay_flush, relay_get_output_time, relay_get_written_time,
+    };
+}
+
+// Its module handle is filled in when it is first handed out.
+Out_Module relay = relay_as_made(nullptr, nullptr);
+
+// Writes a word only where it differs, so that restoring a record nobody changed writes nothing
+// that a thread still reading it could meet.
+template <class Word>
+void restore(Word& word, Word made) {
+    if (word != made) word = made;
+}
 
 }  // namespace
 
 Out_Module* output_relay() { return &relay; }
 
-// The relay shows the linked plug-in's description and id, so that an input plug-in sees which
-// output it writes to.
-void link_output(Out_Module* output, void* library) {
+void restore_relay(void* main_window) {
+    const Out_Module made = relay_as_made(main_window, own_module());
+    restore(relay.version, made.version);
+    restore(relay.description, made.description);
+    restore(relay.id, made.id);
+    restore(relay.hMainWindow, made.hMainWindow);
+    restore(relay.hDllInstance, made.hDllInstance);
+    restore(relay.Config, made.Config);
+    restore(relay.About, made.About);
+    restore(relay.Init, made.Init);
+    restore(relay.Quit, made.Quit);
+    restore(relay.Open, made.Open);
+    restore(relay.Close, made.Close);
+    restore(relay.Write, made.Write);
+    restore(relay.CanWrite, made.CanWrite);
+    restore(relay.IsPlaying, made.IsPlaying);
+    restore(relay.Pause, made.Pause);
+    restore(relay.SetVolume, made.SetVolume);
+    restore(relay.SetPan, made.SetPan);
+    restore(relay.Flush, made.Flush);
+    restore(relay.GetOutputTime, made.GetOutputTime);
+    restore(relay.GetWrittenTime, made.GetWrittenTime);
+}
+
+void link_output(Out_Module* output) {
     lock_exclusive();
     linked = output;
-    relay.description = output->description;
-    relay.id = output->id;
-    relay.hDllInstance = library;
     unlock_exclusive();
 }
 
 void unlink_output() {
     lock_exclusive();
     linked = nullptr;
-    relay.description = idle_description;
-    relay.id = 0;
-    relay.hDllInstance = nullptr;
     unlock_exclusive();
 }
-
-void set_relay_window(void* window) { relay.hMainWindow = window; }
 
 }  // namespace vorn

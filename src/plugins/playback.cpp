@@ -22,6 +22,7 @@ void vorn::stop_plugin_file() {
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_Play(const char* file) {
+    PluginExport entry;
     if (state.InPluginLoaded == 0 || state.OutPluginLoaded == 0) return 1;
     // No name is no file the plug-in could play: refused before it is reached.
     if (file == nullptr) return 0;
@@ -37,6 +38,7 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_Play(const char* file) {
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_Stop() {
+    PluginExport entry;
     stop_plugin_file();
     return 0;
 }
@@ -44,6 +46,7 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_Stop() {
 VORN_EXPORT double VORN_CDECL VORN_WAP_IsPlaying() { return from_int(state.PluginPlaying); }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_Pause(double query) {
+    PluginExport entry;
     if (!is(query, 0)) return from_int(state.PluginPaused);
     if (In_Module* in = input()) {
         if (state.PluginPaused == 0)
@@ -56,19 +59,23 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_Pause(double query) {
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_GetLength() {
+    PluginExport entry;
     return from_int(call_member_or<&In_Module::GetLength>(0, input()));
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_GetOutputTime() {
+    PluginExport entry;
     return from_int(call_member_or<&In_Module::GetOutputTime>(0, input()));
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_SetOutputTime(double milliseconds) {
+    PluginExport entry;
     call_member<&In_Module::SetOutputTime>(input(), to_int(milliseconds));
     return 0;
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_Volume(double query, double volume) {
+    PluginExport entry;
     if (!is(query, 0)) return from_int(state.PluginVolume);
     int32_t value = to_int(volume);
     call_member<&In_Module::SetVolume>(input(), value);
@@ -77,6 +84,7 @@ VORN_EXPORT double VORN_CDECL VORN_WAP_Volume(double query, double volume) {
 }
 
 VORN_EXPORT double VORN_CDECL VORN_WAP_SetPan(double pan) {
+    PluginExport entry;
     call_member<&In_Module::SetPan>(input(), to_int(pan));
     return 0;
 }

@@ -6,7 +6,8 @@ journal every member call to PLUGIN_JOURNAL, and the script's "#| " lines give t
 expected, line by line. Lines that match a "#~ " regular expression of the script (calls made on
 a plug-in's own thread, whose number depends on timing) are left out of that comparison. Every
 journal, those lines included, must also show no call to a DLL after its release (no line of a
-plug-in between its "detach" and its next "attach") and no member the host never calls.
+plug-in between its "detach" and its next "attach"), no second Quit of a plug-in while it is
+loaded, and no member the host never calls.
 
 Then play_through plays a WAV made by sox through the sample plug-ins; the output plug-in's WAV
 must hold exactly the input's sample data, and VORN_WAP_GetLength the input's length in ms.
@@ -21,18 +22,26 @@ import sys
 import wave
 
 HERE = pathlib.Path(__file__).resolve().parent
+# A scenario takes well under a second natively and a few seconds under Wine; a host that hangs
+# (a plug-in calling back into a removal) is stopped here.
+SCENARIO_SECONDS = 60
 
 
 def journal_problems(lines):
-    problems, released = [], set()
+    problems, released, quit = [], set(), set()
     for number, line in enumerate(lines, 1):
         tag, _, event = line.partition(" ")
         if event == "attach":
             released.discard(tag)
+            quit.discard(tag)
         elif tag in released:
             problems.append(f"line {number}: call after release: {line}")
         if event == "detach":
             released.add(tag)
+        if event.split(";")[0] == "Quit":
+            if tag in quit:
+                problems.append(f"line {number}: quit a second time while loaded: {line}")
+            quit.add(tag)
         if event.startswith("UNEXPECTED"):
             problems.append(f"line {number}: the host called a member it never calls: {line}")
     return problems
@@ -44,10 +53,14 @@ def run_scenario(args, script, work):
     env = dict(os.environ, PLUGIN_JOURNAL=str(journal), PLUGIN_EXT=args.ext,
                OUT_WAVFILE_PATH=str(work / f"{script.stem}.wav"))
     command = shlex.split(args.emulator) + [args.runner, "--check", args.library, str(script)]
-    done = subprocess.run(command, cwd=args.bin, env=env, capture_output=True, text=True)
     problems = []
-    if done.returncode != 0:
-        problems.append(f"runner failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+    try:
+        done = subprocess.run(command, cwd=args.bin, env=env, capture_output=True, text=True,
+                              timeout=SCENARIO_SECONDS)
+        if done.returncode != 0:
+            problems.append(f"runner failed ({done.returncode}):\n{done.stdout}{done.stderr}")
+    except subprocess.TimeoutExpired:
+        problems.append(f"no answer after {SCENARIO_SECONDS} s: the host hangs")
     got = journal.read_text().splitlines() if journal.exists() else []
     lines = script.read_text().splitlines()
     expected = [line[3:] for line in lines if line.startswith("#| ")]
