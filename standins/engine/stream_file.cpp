@@ -33,19 +33,15 @@ void read_id3v2(const std::vector<uint8_t>& b, std::size_t end, std::vector<Stre
         uint64_t size = version == 4 ? syncsafe(&b[at + 4]) : be32(&b[at + 4]);
         at += 10;
         if (size > end - at) break;
-        StreamTag tag{kTagId3v2, id, std::string(reinterpret_cast<const char*>(&b[at]), size)};
-        if (id[0] == 'T' && id != "TXXX" && !tag.value.empty()) {
-            tag.value.erase(0, 1);  // the text encoding byte
-            while (!tag.value.empty() && tag.value.back() == '\0') tag.value.pop_back();
-        }
-        tags.push_back(std::move(tag));
+        tags.push_back(StreamTag{kTagId3v2, id, std::string(reinterpret_cast<const char*>(&b[at]), size)});
         at += size;
     }
 }
 
 void read_id3v1(const uint8_t* t, std::vector<StreamTag>& tags) {
+    // Each text with the zero that ends it, counted in its length.
     auto add = [&tags](const char* name, std::string value) {
-        if (!value.empty()) tags.push_back(StreamTag{kTagId3v1, name, std::move(value)});
+        if (!value.empty()) tags.push_back(StreamTag{kTagId3v1, name, std::move(value) + '\0'});
     };
     add("TITLE", trimmed(t + 3, 30));
     add("ARTIST", trimmed(t + 33, 30));
@@ -54,7 +50,7 @@ void read_id3v1(const uint8_t* t, std::vector<StreamTag>& tags) {
     bool has_track = t[125] == 0 && t[126] != 0;  // ID3v1.1
     add("COMMENT", trimmed(t + 97, has_track ? 28 : 30));
     if (has_track) add("TRACK", std::to_string(t[126]));
-    if (t[127] != 255) add("GENRE", std::to_string(t[127]));
+    add("GENRE", std::to_string(t[127]));  // 255 (no genre) too
 }
 
 // Ogg pages of the first logical stream: the Vorbis identification and comment headers, and
@@ -79,6 +75,7 @@ bool parse_ogg(const std::vector<uint8_t>& b, StreamFile& stream) {
         if (body + size > b.size()) break;
         if (page_serial == serial) {
             if (page_granule != -1) granule = page_granule;
+            stream.pages.push_back(OggPage{static_cast<uint32_t>(body + size), page_granule});
             std::size_t p = body;
             for (int s = 0; s < segments && packets.size() < 2; ++s) {
                 int lace = b[at + 27 + s];
@@ -100,7 +97,8 @@ bool parse_ogg(const std::vector<uint8_t>& b, StreamFile& stream) {
     stream.channels = static_cast<uint8_t>(id[11]);
     stream.rate = static_cast<int>(le32(reinterpret_cast<const uint8_t*>(id.data()) + 12));
     if (stream.rate <= 0 || stream.channels <= 0) return false;
-    stream.length = granule > 0 ? static_cast<uint32_t>(std::min<int64_t>(granule, UINT32_MAX)) : 0;
+    stream.frames = granule > 0 ? static_cast<uint32_t>(std::min<int64_t>(granule, UINT32_MAX)) : 0;
+    stream.bytes = static_cast<uint32_t>(std::min<std::size_t>(b.size(), UINT32_MAX));
     const uint8_t* c = reinterpret_cast<const uint8_t*>(comments.data());
     std::size_t size = comments.size(), p = 7;
     if (p + 4 > size) return true;
@@ -131,14 +129,14 @@ void read_id3(const std::vector<uint8_t>& b, std::vector<StreamTag>& tags, std::
     body_end = b.size();
     if (b.size() >= 10 && std::memcmp(b.data(), "ID3", 3) == 0) {
         std::size_t size = 10 + static_cast<std::size_t>(syncsafe(&b[6])) + ((b[5] & 0x10) ? 10 : 0);
-        if (size > b.size()) size = b.size();
-        read_id3v2(b, size, tags);
-        body_begin = size;
+        body_begin = size > b.size() ? b.size() : size;
     }
+    // The real engine numbers the ID3v1 fields before the ID3v2 frames.
     if (body_end - body_begin >= 128 && std::memcmp(&b[body_end - 128], "TAG", 3) == 0) {
         read_id3v1(&b[body_end - 128], tags);
         body_end -= 128;
     }
+    if (body_begin > 0) read_id3v2(b, body_begin, tags);
 }
 
 bool parse_stream(const std::vector<uint8_t>& bytes, StreamFile& stream) {
@@ -153,7 +151,9 @@ bool parse_stream(const std::vector<uint8_t>& bytes, StreamFile& stream) {
     if (!parse_wave(body, wave)) return false;
     stream.rate = wave.rate;
     stream.channels = wave.channels;
-    stream.length = wave.frames;
+    stream.frames = wave.frames;
+    stream.frame_bytes = static_cast<uint32_t>(wave.channels * wave.bits / 8);
+    stream.bytes = static_cast<uint32_t>(std::min<std::size_t>(wave.data.size(), UINT32_MAX));
     stream.tags = std::move(tags);
     return true;
 }

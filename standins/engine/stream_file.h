@@ -1,6 +1,8 @@
 // Reading files the engine opens as streams: RIFF WAVE (PCM) with its tags (an ID3v2 tag in
 // front, an ID3v1 tag at the end), and Ogg Vorbis, whose comment header is read and whose
-// length comes from the last page; the audio itself is not decoded.
+// length comes from the last page; the audio itself is not decoded. Tag values are kept as the
+// real engine hands them out: ID3v1 texts with a zero after them, ID3v2 frames whole (a text
+// frame starts with its encoding byte), Vorbis comments as they are.
 #pragma once
 
 #include <cstdint>
@@ -15,13 +17,22 @@ enum TagType { kTagVorbis = 0, kTagId3v1 = 1, kTagId3v2 = 2, kTagShoutcast = 3, 
 struct StreamTag {
     int type = 0;
     std::string name;
-    std::string value;  // the bytes as the file holds them (text frames without their encoding byte)
+    std::string value;  // the bytes the engine hands out, its length the field's length
+};
+
+// Where an Ogg page of the stream ends in the file, and the last frame it completes.
+struct OggPage {
+    uint32_t end = 0;
+    int64_t granule = -1;  // -1: no packet ends on the page
 };
 
 struct StreamFile {
     int rate = 44100;
     int channels = 2;
-    uint32_t length = 0;  // in samples (frames)
+    uint32_t frames = 0;       // sample frames
+    uint32_t bytes = 0;        // the engine's length unit: PCM data bytes of a WAV, the file of an Ogg
+    uint32_t frame_bytes = 0;  // a WAV's bytes per frame; 0 for an Ogg
+    std::vector<OggPage> pages;  // an Ogg's pages, in file order
     std::vector<StreamTag> tags;
 };
 

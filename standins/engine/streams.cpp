@@ -1,16 +1,23 @@
 // Streams: WAV and Ogg Vorbis files, and internet streams ("http://..." names), played on a
-// channel of the shared pool. Position and time move on the virtual clock at the channel's
-// frequency; a stream opened with the loop flag (0x2) wraps at its end, others stop there
-// and free their channel. A file holds one sub-stream, index 0.
+// channel of the shared pool. Time moves on the virtual clock at the channel's frequency; a
+// stream opened with the loop flag (0x2) wraps at its end, others stop there, free their
+// channel and report their end. Lengths and positions are in the real engine's units: bytes
+// (the PCM data of a WAV, the file of an Ogg), the position being how far the file has been
+// read, which runs ahead of what plays. No file holds more than one sub-stream, so none can
+// be chosen.
 //
 // Internet streams never touch the network: they connect for 100 ms, then buffer at 20 % per
 // 100 ms up to the pre-buffer percentage, then are ready and play. What the station does is
 // chosen by test control commands (see control() below) before the stream is opened.
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine.h"
 #include "stream_file.h"
+#include "wave_file.h"
 
 namespace standin {
 namespace {
@@ -45,13 +52,70 @@ struct Stream {
     unsigned int mode = 0;
     int channel = -1;
     bool playing = false;
-    uint64_t position = 0;  // in samples
+    bool rewind_on_play = false;  // stopped: the next start plays from the beginning
+    uint64_t position = 0;        // in frames: what has played
     double fraction = 0;
+    // Where reading last began (the start, or a position set) in frames, and in the bytes the
+    // position was set in.
+    uint64_t read_origin = 0;
+    uint64_t read_origin_bytes = 0;
+    uint64_t played_ms = 0;       // an internet stream's play time
 };
 
 std::map<const void*, Stream> streams;
 
 constexpr uint64_t kConnectMs = 100;
+
+// The real engine decodes a file stream ahead of what plays, into a buffer of 400 ms of the
+// file's frames rounded down to whole blocks of 1024 frames: that much is read before the
+// stream starts, and once it plays, reading stays one whole buffer ahead of the buffer being
+// played (tone.wav, 44.1 kHz 16-bit stereo: 69632 bytes before playing, 139264 once it plays).
+constexpr uint64_t kReadAheadMs = 400;
+constexpr uint64_t kReadBlockFrames = 1024;
+
+uint64_t read_ahead_frames(const StreamFile& file) {
+    uint64_t blocks = static_cast<uint64_t>(file.rate) * kReadAheadMs / 1000 / kReadBlockFrames;
+    return (blocks > 0 ? blocks : 1) * kReadBlockFrames;
+}
+
+// How far the file has been read, in the engine's position unit.
+uint64_t read_position(const Stream& s) {
+    const StreamFile& file = s.file;
+    uint64_t buffer = read_ahead_frames(file);
+    uint64_t played = s.position > s.read_origin ? s.position - s.read_origin : 0;
+    uint64_t buffers = 1 + (played + buffer - 1) / buffer;
+    if (file.frame_bytes > 0) {
+        uint64_t read = s.read_origin_bytes + buffers * buffer * file.frame_bytes;
+        return read < file.bytes ? read : file.bytes;
+    }
+    // An Ogg is read in whole pages, up to the one that completes the frames wanted. The real
+    // engine counts the bytes read after the first page (which holds the identification header).
+    uint64_t wanted = s.read_origin + buffers * buffer;
+    uint64_t end = file.bytes;
+    for (const OggPage& page : file.pages) {
+        if (page.granule >= 0 && static_cast<uint64_t>(page.granule) >= wanted) {
+            end = page.end;
+            break;
+        }
+    }
+    uint64_t first = file.pages.empty() ? 0 : file.pages.front().end;
+    return end - first;
+}
+
+// Play from a frame, reading afresh from there (bytes: the position as it was set).
+void move_to(Stream& s, uint64_t frame, uint64_t bytes) {
+    s.position = frame;
+    s.fraction = 0;
+    s.read_origin = frame;
+    s.read_origin_bytes = bytes;
+}
+
+// A byte position of the file as a frame: exact for a WAV, in proportion to the file for an Ogg.
+uint64_t frame_of_bytes(const StreamFile& file, uint64_t bytes) {
+    if (file.frame_bytes > 0) return bytes / file.frame_bytes;
+    if (file.bytes == 0) return 0;
+    return (bytes * file.frames + file.bytes / 2) / file.bytes;
+}
 
 int buffer_percent(const Stream& s) {
     uint64_t age = now_ms() - s.opened_ms;
@@ -131,17 +195,20 @@ void tick(uint32_t ms) {
             continue;
         }
         if (channel->paused || (system && system->paused)) continue;
-        if (s.internet && net_state(s) != kReady) continue;
+        if (s.internet) {
+            if (net_state(s) == kReady) s.played_ms += ms;
+            continue;
+        }
         s.fraction += static_cast<double>(channel->frequency) * ms / 1000.0;
         auto whole = static_cast<uint64_t>(s.fraction);
         s.fraction -= static_cast<double>(whole);
         s.position += whole;
-        uint32_t length = s.file.length;
+        uint32_t length = s.file.frames;
         if (length > 0 && s.position >= length) {
             if (s.mode & 0x2u) {
-                s.position %= length;
+                move_to(s, s.position % length, s.position % length * s.file.frame_bytes);
             } else {
-                s.position = length;
+                s.position = length;  // the end is what it reports from now on
                 stop(handle, s);
             }
         }
@@ -177,6 +244,22 @@ bool control(const Words& words, std::string& answer) {
 
 const AreaRegistration kArea({"streams", tick, close_all, reset, control});
 
+// A file read from a byte offset (its header must be there) for a number of bytes (0: to the
+// end). A negative offset or length counts as 0, as the engine has always taken it.
+bool open_file(const char* name, int offset, int length, StreamFile& file) {
+    std::vector<uint8_t> bytes;
+    if (!read_whole_file(name, bytes)) return false;
+    std::size_t begin = offset > 0 ? static_cast<std::size_t>(offset) : 0;
+    if (begin > bytes.size()) return false;
+    std::size_t end = bytes.size();
+    if (length > 0 && static_cast<std::size_t>(length) < end - begin) end = begin + static_cast<std::size_t>(length);
+    if (begin > 0 || end < bytes.size()) {
+        bytes = std::vector<uint8_t>(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return parse_stream(bytes, file);
+}
+
 void add_station_tags(Stream& s, const std::string& name) {
     if (s.station.protocol == "shoutcast") {
         s.file.tags.push_back(StreamTag{kTagShoutcast, "icy-name", "VORN Test Radio"});
@@ -205,11 +288,12 @@ FSOUND_STREAM* FMOD_CALL FSOUND_Stream_Open(const char* name, unsigned int mode,
         s.station = station;
         s.prebuffer_percent = net.prebuffer_percent;
         s.opened_ms = now_ms();
-        s.file.length = 0;  // endless
+        s.file.frames = 0;  // endless
         add_station_tags(s, name);
-    } else if (!read_stream_file(name, s.file)) {
+    } else if (!open_file(name, offset, length, s.file)) {
         return nullptr;
     }
+    move_to(s, 0, 0);
     FSOUND_STREAM* handle = new_handle<FSOUND_STREAM>(HandleKind::Stream);
     streams[handle] = std::move(s);
     return handle;
@@ -230,14 +314,18 @@ fmod_i8 FMOD_CALL FSOUND_Stream_Close(FSOUND_STREAM* stream) {
     Stream* s = find_stream(stream, __func__);                                           \
     if (!s) return failure
 
+// The real engine (3.75) answers 0 for a stream it does not hold and -1 when no channel can be
+// had.
 int FMOD_CALL FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream) {
-    STANDIN_ENTER(-1, channel, static_cast<const void*>(stream));
+    STANDIN_ENTER(0, channel, static_cast<const void*>(stream));
     Stream* s = find_stream(stream, __func__);
-    if (!s) return -1;
-    stop(stream, *s);
-    if (s->file.length > 0 && s->position >= s->file.length) s->position = 0;
+    if (!s) return 0;
+    if (own_channel(stream, *s)) return s->channel;  // already playing: its channel
+    bool at_end = s->file.frames > 0 && s->position >= s->file.frames;
+    if (s->rewind_on_play || at_end) move_to(*s, 0, 0);
+    s->rewind_on_play = false;
     unsigned int loop_mode = (s->mode & 0x2u) ? 2 : 1;
-    int number = start_channel(channel, Channel::Source::Stream, stream, s->file.length, s->file.rate, 255, 128,
+    int number = start_channel(channel, Channel::Source::Stream, stream, s->file.frames, s->file.rate, 255, 128,
                                loop_mode, false);
     if (number < 0) return -1;
     s->channel = number;
@@ -250,55 +338,61 @@ int FMOD_CALL FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream) {
 fmod_i8 FMOD_CALL FSOUND_Stream_Stop(FSOUND_STREAM* stream) {
     WITH_STREAM(fmod_i8{0});
     stop(stream, *s);
-    s->position = 0;
-    s->fraction = 0;
+    s->rewind_on_play = true;  // the position stays where it stopped
     return 1;
 }
 
+// An internet stream takes any position or time and stays where it is.
 fmod_i8 FMOD_CALL FSOUND_Stream_SetPosition(FSOUND_STREAM* stream, unsigned int position) {
     WITH_STREAM(fmod_i8{0}, position);
-    if (position >= s->file.length) return 0;  // an internet stream has no positions
-    s->position = position;
-    s->fraction = 0;
+    if (s->internet) return 1;
+    if (position >= s->file.bytes) return 0;
+    move_to(*s, frame_of_bytes(s->file, position), position);
     return 1;
 }
 
 unsigned int FMOD_CALL FSOUND_Stream_GetPosition(FSOUND_STREAM* stream) {
     WITH_STREAM(0u);
-    return static_cast<unsigned int>(s->position);
+    if (s->internet) return 0;
+    return static_cast<unsigned int>(read_position(*s));
 }
 
 fmod_i8 FMOD_CALL FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms) {
     WITH_STREAM(fmod_i8{0}, ms);
+    if (s->internet) return 1;
     if (ms < 0) return 0;
-    uint64_t position = static_cast<uint64_t>(ms) * s->file.rate / 1000;
-    if (position >= s->file.length) return 0;
-    s->position = position;
-    s->fraction = 0;
+    uint64_t frame = static_cast<uint64_t>(ms) * static_cast<uint64_t>(s->file.rate) / 1000;
+    if (frame >= s->file.frames) return 0;
+    uint64_t bytes = s->file.frame_bytes > 0 ? frame * s->file.frame_bytes
+                                             : frame * s->file.bytes / (s->file.frames ? s->file.frames : 1);
+    move_to(*s, frame, bytes);
     return 1;
 }
 
 int FMOD_CALL FSOUND_Stream_GetTime(FSOUND_STREAM* stream) {
     WITH_STREAM(0);
+    if (s->internet) return static_cast<int>(std::min<uint64_t>(s->played_ms, INT32_MAX));
     return static_cast<int>(s->position * 1000 / static_cast<uint64_t>(s->file.rate));
 }
 
+// An internet stream has no known length: the real engine answers the largest int for both.
 int FMOD_CALL FSOUND_Stream_GetLength(FSOUND_STREAM* stream) {
     WITH_STREAM(0);
-    return static_cast<int>(s->file.length);
+    if (s->internet) return INT32_MAX;
+    return static_cast<int>(std::min<uint32_t>(s->file.bytes, INT32_MAX));
 }
 
 int FMOD_CALL FSOUND_Stream_GetLengthMs(FSOUND_STREAM* stream) {
     WITH_STREAM(0);
-    return static_cast<int>(static_cast<uint64_t>(s->file.length) * 1000 / static_cast<uint64_t>(s->file.rate));
+    if (s->internet) return INT32_MAX;
+    return static_cast<int>(static_cast<uint64_t>(s->file.frames) * 1000 / static_cast<uint64_t>(s->file.rate));
 }
 
+// Only files made of several streams have sub-streams; none the stand-in reads is one.
 fmod_i8 FMOD_CALL FSOUND_Stream_SetSubStream(FSOUND_STREAM* stream, int index) {
     WITH_STREAM(fmod_i8{0}, index);
-    if (index != 0) return 0;  // a file is one sub-stream
-    s->position = 0;
-    s->fraction = 0;
-    return 1;
+    (void)s;
+    return 0;
 }
 
 fmod_i8 FMOD_CALL FSOUND_Stream_GetNumTagFields(FSOUND_STREAM* stream, int* num) {

@@ -26,26 +26,41 @@ std::string describe(const StreamFile& s) {
 }
 
 TEST(StreamFile, LengthsAndTagsOfEachFormat) {
+    using namespace std::string_literals;
     struct Case {
         const char* file;
         int rate, channels;
-        uint32_t length;
+        uint32_t frames, bytes;
         std::string tags;
     } cases[] = {
-        {"tone.wav", 44100, 2, 88200, ""},
-        {"tagged.wav", 44100, 2, 88200,
-         "2 TPE1=Test Artist;2 TIT2=A title of exactly thirty byte;2 TALB=Test Album;2 TYER=2024;"
-         "1 TITLE=A title of exactly thirty byte;1 ARTIST=Test Artist;1 ALBUM=Test Album;1 YEAR=2024;"},
-        {"tagged.ogg", 8000, 1, 4000, "0 TITLE=Ogg Title;0 ARTIST=Ogg Artist;0 COMMENT=thirty bytes of comment text..;"},
-        {"comment.wav", 8000, 1, 4000, std::string("2 COMM=") + std::string("\0eng\0a comment after a zero", 27) + ";"},
+        {"tone.wav", 44100, 2, 88200, 352800, ""},
+        // ID3v1 first, each text with its zero; then the ID3v2 frames whole, encoding byte first.
+        {"tagged.wav", 44100, 2, 88200, 352800,
+         "1 TITLE=A title of exactly thirty byte\0;1 ARTIST=Test Artist\0;1 ALBUM=Test Album\0;1 YEAR=2024\0;"
+         "1 GENRE=255\0;2 TPE1=\0Test Artist;2 TIT2=\0A title of exactly thirty byte;2 TALB=\0Test Album;"
+         "2 TYER=\0002024;"s},
+        {"tagged.ogg", 8000, 1, 4000, 3880, "0 TITLE=Ogg Title;0 ARTIST=Ogg Artist;0 COMMENT=thirty bytes of comment text..;"},
+        {"comment.wav", 8000, 1, 4000, 4000, "2 COMM=\0eng\0a comment after a zero;"s},
     };
     for (const Case& c : cases) {
         StreamFile s = read(c.file);
         EXPECT_EQ(s.rate, c.rate) << c.file;
         EXPECT_EQ(s.channels, c.channels) << c.file;
-        EXPECT_EQ(s.length, c.length) << c.file;
+        EXPECT_EQ(s.frames, c.frames) << c.file;
+        EXPECT_EQ(s.bytes, c.bytes) << c.file;
         EXPECT_EQ(describe(s), c.tags) << c.file;
     }
+}
+
+// An Ogg's pages: where each ends and the frames it completes (the position is counted in them).
+TEST(StreamFile, OggPagesEndWhereTheFileSaysAndTheLastCompletesTheLength) {
+    StreamFile s = read("tagged.ogg");
+    ASSERT_EQ(s.pages.size(), 3u);
+    EXPECT_EQ(s.pages[0].end, 58u);
+    EXPECT_EQ(s.pages[0].granule, 0);
+    EXPECT_EQ(s.pages[2].end, 3880u);
+    EXPECT_EQ(s.pages[2].granule, 4000);
+    EXPECT_EQ(s.frame_bytes, 0u);
 }
 
 TEST(StreamFile, AVorbisCommentSpanningManyPagesIsWhole) {
@@ -53,7 +68,8 @@ TEST(StreamFile, AVorbisCommentSpanningManyPagesIsWhole) {
     ASSERT_EQ(s.tags.size(), 1u);
     EXPECT_EQ(s.tags[0].name, "BIG");
     EXPECT_EQ(s.tags[0].value, std::string(1048576, 'v'));
-    EXPECT_EQ(s.length, 4000u);
+    EXPECT_EQ(s.frames, 4000u);
+    EXPECT_EQ(s.bytes, 1056926u);
 }
 
 TEST(StreamFile, ModulesAndEveryTruncationAreRefusedOrReadSafely) {
@@ -91,8 +107,8 @@ TEST(StreamFile, Id3v24SizesAreSyncsafe) {
     StreamFile s;
     ASSERT_TRUE(standin::parse_stream(bytes, s));
     ASSERT_EQ(s.tags.size(), 1u);
-    EXPECT_EQ(s.tags[0].value, std::string(199, 'a'));
-    EXPECT_EQ(s.length, 4000u);
+    EXPECT_EQ(s.tags[0].value, "\x03" + std::string(199, 'a'));
+    EXPECT_EQ(s.frames, 4000u);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ TEST_F(Tags, TextOutlivesTheTemporaryAndTheCurrentStream) {
     EXPECT_STREQ(value, "Ogg Title");
 
     VORN_C_Play(fixture("tagged.wav").c_str(), 9, 0, 0);
-    const char* name = VORN_S_GetTag(2, 2, "0");
+    const char* name = VORN_S_GetTag(7, 2, "0");  // after the five ID3v1 fields
     VORN_C_Play(fixture("song.xm").c_str(), 1, 0, 0);  // the stream is closed
     EXPECT_STREQ(name, "TALB");
 }
