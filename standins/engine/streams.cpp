@@ -325,7 +325,9 @@ int FMOD_CALL FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream) {
     if (s->rewind_on_play || at_end) move_to(*s, 0, 0);
     s->rewind_on_play = false;
     unsigned int loop_mode = (s->mode & 0x2u) ? 2 : 1;
-    int number = start_channel(channel, Channel::Source::Stream, stream, s->file.frames, s->file.rate, 255, 128,
+    // A stereo stream plays with stereo pan (-1), a mono one in the middle.
+    int pan = s->file.channels == 2 ? FSOUND_STEREOPAN : 128;
+    int number = start_channel(channel, Channel::Source::Stream, stream, s->file.frames, s->file.rate, 255, pan,
                                loop_mode, false);
     if (number < 0) return -1;
     s->channel = number;
@@ -361,7 +363,8 @@ fmod_i8 FMOD_CALL FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms) {
     WITH_STREAM(fmod_i8{0}, ms);
     if (s->internet) return 1;
     if (ms < 0) return 0;
-    uint64_t frame = static_cast<uint64_t>(ms) * static_cast<uint64_t>(s->file.rate) / 1000;
+    // To the nearest frame: 100 ms of an 11025 Hz file is frame 1103, which reads back as 100 ms.
+    uint64_t frame = (static_cast<uint64_t>(ms) * static_cast<uint64_t>(s->file.rate) + 500) / 1000;
     if (frame >= s->file.frames) return 0;
     uint64_t bytes = s->file.frame_bytes > 0 ? frame * s->file.frame_bytes
                                              : frame * s->file.bytes / (s->file.frames ? s->file.frames : 1);
