@@ -32,11 +32,10 @@ VORN_EXPORT double VORN_CDECL VORN_I_Init(double rate, double channels, double m
 
 VORN_EXPORT double VORN_CDECL VORN_I_Close() {
     FSOUND_Close();
-    // The engine freed every module, stream and sample it made; forget their handles so no
-    // export can hand one back to it.
-    state.CurrentSong = nullptr;
+    // The engine freed every stream and sample it made; forget their handles so no export can
+    // hand one back to it. Modules outlive the close (stopped): the current song and the bank
+    // stay, so their names still read and the next VORN_C_Play or VORN_SFX_LoadBank frees them.
     state.CurrentStream = nullptr;
-    state.BankSong = nullptr;
     state.RecordSample = nullptr;
     return 0;
 }

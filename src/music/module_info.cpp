@@ -24,6 +24,13 @@ int64_t rows_before(FMUSIC_MODULE* mod, int orders, int end) {
     return sum;
 }
 
+// The rows of the pattern at an order. The engine does not check the order: it reads its order
+// table at that index, so only orders inside the table are asked; others have no pattern (0).
+double pattern_length(FMUSIC_MODULE* mod, int64_t order) {
+    if (order < 0 || order >= kMaxOrders) return 0;
+    return from_int(FMUSIC_GetPatternLength(mod, static_cast<int>(order)));
+}
+
 double static_info(double code, FMUSIC_MODULE* mod) {
     if (is(code, 1)) return from_int(FMUSIC_GetNumChannels(mod));
     if (is(code, 2)) return from_int(FMUSIC_GetNumInstruments(mod));
@@ -72,7 +79,7 @@ VORN_EXPORT double VORN_CDECL VORN_M_InfoDynamic(double code) {
     FMUSIC_MODULE* mod = state.CurrentSong;
     if (mod == nullptr) return 0;
     if (is(code, 1)) return from_int(FMUSIC_GetPattern(mod));
-    if (is(code, 2)) return from_int(FMUSIC_GetPatternLength(mod, FMUSIC_GetOrder(mod)));
+    if (is(code, 2)) return pattern_length(mod, FMUSIC_GetOrder(mod));
     if (is(code, 3)) return from_int(FMUSIC_GetRow(mod));
     if (is(code, 4)) return from_int(FMUSIC_GetBPM(mod));
     if (is(code, 5)) {
@@ -84,7 +91,7 @@ VORN_EXPORT double VORN_CDECL VORN_M_InfoDynamic(double code) {
     if (code >= 6) {
         // Truncated before 6 is taken off; in 64 bits, so the largest codes cannot overflow.
         int64_t order = static_cast<int64_t>(to_int(code)) - 6;
-        return from_int(FMUSIC_GetPatternLength(mod, static_cast<int>(order)));
+        return pattern_length(mod, order);
     }
     return 0;
 }

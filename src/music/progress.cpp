@@ -51,6 +51,8 @@ VORN_EXPORT double VORN_CDECL VORN_C_PercentComplete(double type) {
         int orders = FMUSIC_GetNumOrders(state.CurrentSong);
         int current = FMUSIC_GetOrder(state.CurrentSong);
         int row = FMUSIC_GetRow(state.CurrentSong);
+        // An engine that cannot say where the song is (its failure value -1) reports no progress.
+        if (current < 0 || row < 0) return 0;
         float played = 0, total = 0;
         // No orders (or a failure value) runs no step: the total stays 0 and so does the result.
         // A count beyond kMaxOrders counts the first kMaxOrders.

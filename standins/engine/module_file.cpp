@@ -27,6 +27,11 @@ std::string field_text(const uint8_t* p, std::size_t width) {
     return text;
 }
 
+// A module's sample as the engine holds it: mono, signed, 2-D, with its loop bit.
+unsigned int module_sample_mode(bool sixteen, unsigned int loop_bit) {
+    return (sixteen ? 0x10u : 0x8u) | 0x20u | 0x100u | 0x2000u | loop_bit;
+}
+
 int frequency_of(int relative_note, int finetune_128ths) {
     double f = 8363.0 * std::pow(2.0, (relative_note + finetune_128ths / 128.0) / 12.0);
     return static_cast<int>(std::lround(std::clamp(f, 100.0, 705600.0)));
@@ -49,7 +54,8 @@ bool parse_xm(const Bytes& b, ModuleFile& m) {
     if (order_count > 256 || pattern_count > 256 || m.instruments > 128 || header_size < 20 + 256) return false;
     if (m.speed <= 0) m.speed = 6;
     if (m.bpm <= 0) m.bpm = 125;
-    for (int i = 0; i < order_count; ++i) m.orders.push_back(b[80 + i]);
+    for (int i = 0; i < 256; ++i) m.order_table.push_back(b[80 + i]);
+    m.orders.assign(m.order_table.begin(), m.order_table.begin() + order_count);
     if (m.restart >= order_count) m.restart = 0;
 
     // 64-bit offsets: sizes read from the file cannot wrap them past the bounds checks.
@@ -84,9 +90,7 @@ bool parse_xm(const Bytes& b, ModuleFile& m) {
             sample.volume = std::min(255, h[12] * 4);
             sample.pan = h[15];
             sample.frequency = frequency_of(static_cast<int8_t>(h[16]), static_cast<int8_t>(h[13]));
-            sample.mode = (sixteen ? 0x10u : 0x8u) | 0x20u | 0x100u;
-            if ((type & 3) == 1) sample.mode |= 0x2u;
-            if ((type & 3) == 2) sample.mode |= 0x4u;
+            sample.mode = module_sample_mode(sixteen, (type & 3) == 1 ? 0x2u : (type & 3) == 2 ? 0x4u : 0x1u);
             here.push_back(std::move(sample));
             byte_lengths.push_back(bytes);
             at += sample_header_size;
@@ -116,6 +120,7 @@ bool parse_xm(const Bytes& b, ModuleFile& m) {
             m.samples.push_back(std::move(sample));
         }
     }
+    m.patterns = order_count == 0 ? 0 : pattern_count;
     return true;
 }
 
@@ -139,13 +144,17 @@ bool parse_mod(const Bytes& b, ModuleFile& m) {
     if (m.channels <= 0) return false;
     m.kind = ModuleFile::Kind::Mod;
     m.name = field_text(&b[0], 20);
-    m.instruments = 31;
+    m.instruments = 0;
     int order_count = std::min<int>(b[950], 128);
     m.restart = b[951] < order_count ? b[951] : 0;
     int highest = 0;
-    for (int i = 0; i < 128; ++i) highest = std::max<int>(highest, b[952 + i]);
-    for (int i = 0; i < order_count; ++i) m.orders.push_back(b[952 + i]);
+    for (int i = 0; i < 128; ++i) {
+        highest = std::max<int>(highest, b[952 + i]);
+        m.order_table.push_back(b[952 + i]);
+    }
+    m.orders.assign(m.order_table.begin(), m.order_table.begin() + order_count);
     int pattern_count = highest + 1;
+    m.patterns = pattern_count;
     std::size_t row_bytes = 4 * static_cast<std::size_t>(m.channels);
     std::size_t at = 1084;
     if (at + pattern_count * 64 * row_bytes > b.size()) return false;
@@ -171,7 +180,7 @@ bool parse_mod(const Bytes& b, ModuleFile& m) {
         int finetune = (h[24] & 0x0F) >= 8 ? (h[24] & 0x0F) - 16 : (h[24] & 0x0F);
         sample.frequency = frequency_of(0, finetune * 16);
         sample.volume = std::min(255, std::min<int>(h[25], 64) * 4);
-        sample.mode = 0x8u | 0x20u | 0x100u | (be16(h + 28) > 1 ? 0x2u : 0u);
+        sample.mode = module_sample_mode(false, be16(h + 28) > 1 ? 0x2u : 0x1u);
         std::size_t have = std::min(bytes, at <= b.size() ? b.size() - at : 0);
         sample.data.assign(b.begin() + static_cast<std::ptrdiff_t>(at),
                            b.begin() + static_cast<std::ptrdiff_t>(at + have));
@@ -276,6 +285,19 @@ bool parse_midi(const Bytes& b, ModuleFile& m) {
 }
 
 }  // namespace
+
+int ModuleFile::rows_at(int order) const {
+    if (kind == Kind::Midi) return 0;
+    int pattern = order >= 0 && order < static_cast<int>(order_table.size()) ? order_table[order] : 0;
+    return pattern < static_cast<int>(pattern_rows.size()) ? pattern_rows[pattern] : 64;
+}
+
+int ModuleFile::played_rows_at(int order) const {
+    if (order < 0 || order >= static_cast<int>(orders.size())) return 0;
+    const std::vector<int>& rows = played_rows.empty() ? pattern_rows : played_rows;
+    int pattern = orders[order];
+    return pattern < static_cast<int>(rows.size()) ? rows[pattern] : 64;
+}
 
 bool parse_module(const std::vector<uint8_t>& bytes, ModuleFile& module) {
     module = ModuleFile{};

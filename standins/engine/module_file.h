@@ -12,7 +12,9 @@ struct ModuleSampleData {
     std::string name;
     std::vector<uint8_t> data;  // decoded PCM: 8-bit signed or 16-bit signed little-endian
     uint32_t length = 0;        // in samples
-    unsigned int mode = 0;      // FSOUND mode bits: 0x8/0x10 bits, 0x20 mono, 0x100 signed, 0x2 loop, 0x4 bidi
+    // FSOUND mode bits as the engine reports a module's sample: 0x8/0x10 bits, 0x20 mono, 0x100
+    // signed, 0x2000 2-D, and the loop bit (0x1 off, 0x2 normal, 0x4 bidirectional).
+    unsigned int mode = 0;
     int frequency = 8363;
     int volume = 255;
     int pan = 128;
@@ -23,9 +25,11 @@ struct ModuleFile {
     Kind kind = Kind::Xm;
     std::string name;
     int channels = 0;
-    int instruments = 0;
+    int instruments = 0;           // a MOD has samples only: 0
+    int patterns = 0;              // as the engine counts them: none for a song without orders
     int restart = 0;               // order a looping song returns to
-    std::vector<int> orders;       // pattern number of each order
+    std::vector<int> orders;       // pattern number of each order of the song
+    std::vector<int> order_table;  // the whole order table of the header (XM 256, MOD 128 entries)
     std::vector<int> pattern_rows; // rows each pattern holds, as the file's format has them
     std::vector<int> played_rows;  // rows each pattern plays: a MOD pattern break ends it early
     std::vector<ModuleSampleData> samples;
@@ -33,16 +37,13 @@ struct ModuleFile {
     int bpm = 125;
     uint32_t midi_length_ms = 0;   // MIDI only: the song's length
 
-    // Rows the pattern at an order holds, and those it plays; 0 for an order beyond the song.
-    int rows_at(int order) const { return at_order(pattern_rows, order); }
-    int played_rows_at(int order) const { return at_order(played_rows.empty() ? pattern_rows : played_rows, order); }
-
-private:
-    int at_order(const std::vector<int>& rows, int order) const {
-        if (order < 0 || order >= static_cast<int>(orders.size())) return 0;
-        int pattern = orders[order];
-        return pattern >= 0 && pattern < static_cast<int>(rows.size()) ? rows[pattern] : 0;
-    }
+    // Rows of the pattern an order names. The order is not checked against the song's length:
+    // the header's table answers beyond it, an order outside the table reads pattern 0, and a
+    // pattern the file lacks is an empty one of 64 rows (XM's rule; MOD patterns are all 64).
+    // A MIDI file has no patterns: 0.
+    int rows_at(int order) const;
+    // Rows the pattern at an order of the song plays; 0 beyond the song.
+    int played_rows_at(int order) const;
 };
 
 // False for a file that is none of the three formats, or is cut short where it matters.

@@ -60,6 +60,17 @@ void free_all() {
     slots.clear();
 }
 
+// FSOUND_Close frees what was loaded or allocated at an index; a module's samples stay with the
+// module, which outlives the close.
+void free_slots() {
+    for (const auto& [index, handle] : slots) {
+        locks.erase(handle);
+        release_handle(handle);
+        samples().erase(handle);
+    }
+    slots.clear();
+}
+
 uint64_t held_bytes() {
     uint64_t total = 0;
     for (const auto& [handle, sample] : samples()) total += sample.data.size();
@@ -197,7 +208,7 @@ void reset() {
     long_region.clear();
 }
 
-const AreaRegistration kArea({"samples", nullptr, free_all, reset, control});
+const AreaRegistration kArea({"samples", nullptr, free_slots, reset, control});
 
 // A used index keeps its sample object: the new sound replaces the old one in place, under the
 // same handle (what played it stops, a recording into it ends). Null when the engine would

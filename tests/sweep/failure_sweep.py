@@ -260,6 +260,16 @@ def read_calls(path):
     return records
 
 
+# What the engine holds after VORN_I_Close when it kept a module it was asked to free: modules
+# outlive the engine's close (with their samples); streams and DSP units do not.
+KEPT_MODULES_AFTER_CLOSE = re.compile(r'@engine held: .* got "modules [1-9][0-9]* streams 0 samples [0-9]+ dsp 0"')
+
+
+def kept_module_outlives_close(case, number, message):
+    return (case["function"] == "FMUSIC_FreeSong" and number == case["closed"] + 1
+            and KEPT_MODULES_AFTER_CLOSE.search(message) is not None)
+
+
 def failed_lines(output):
     """script:line of every FAIL the runner printed, with its message."""
     found = []
@@ -395,7 +405,8 @@ def main():
                 answered += 1
                 label = f"{export} with {case['hostile']} ({case['source']})"
                 for number, message in fails:
-                    if case["start"] <= number <= case["end"] and not case["held"] <= number < case["closed"]:
+                    if case["start"] <= number <= case["end"] and not case["held"] <= number < case["closed"] \
+                            and not kept_module_outlives_close(case, number, message):
                         problems.append(f"{label}: {message}")
                 if f"{generated}:{case['retry']}" not in records:
                     problems.append(f"{label}: the call was not made (the runner stopped?)\n{output[-2000:]}")
@@ -410,6 +421,8 @@ def main():
                     problems.append(f"{label}: the situation was not reproduced: {message}")
                 elif case["held"] <= number < case["closed"] and rule.keeps:
                     pass  # the engine keeps what it refused to free (failure_results.txt)
+                elif rule.keeps and kept_module_outlives_close(case, number, message):
+                    pass
                 else:
                     problems.append(f"{label}: {message}")
             target = records.get(f"{generated}:{case['target']}")

@@ -33,15 +33,22 @@ TEST(ModuleFile, TrackerFilesGiveTheirStructure) {
         const char* name;
         int channels, instruments, patterns;
         std::vector<int> rows, played;  // per order: rows the pattern holds, rows it plays
+        std::vector<int> beyond;        // rows at the order after the last, at -1 and at 999
         std::vector<std::string> samples;  // first ones
     } cases[] = {
-        {"song.xm", ModuleFile::Kind::Xm, "Test Song", 4, 2, 3, {64, 32, 64}, {64, 32, 64},
+        {"song.xm", ModuleFile::Kind::Xm, "Test Song", 4, 2, 3, {64, 32, 64}, {64, 32, 64}, {64, 64, 64},
          {"kick drum", "bass 16-bit", "bass high"}},
-        // Every MOD pattern holds 64 rows; the second one's pattern break ends its playing at row 32.
-        {"song.mod", ModuleFile::Kind::Mod, "Mod Song", 4, 31, 3, {64, 64, 64}, {64, 32, 64}, {"kick drum", "snare", ""}},
-        {"rows-64-64-32.xm", ModuleFile::Kind::Xm, "Three Orders", 4, 2, 2, {64, 64, 32}, {64, 64, 32}, {"kick drum"}},
-        {"rows-any.xm", ModuleFile::Kind::Xm, "Odd Rows", 4, 1, 3, {256, 100, 1, 100}, {256, 100, 1, 100}, {"kick drum"}},
-        {"no-orders.xm", ModuleFile::Kind::Xm, "Empty Order List", 4, 1, 1, {}, {}, {"kick drum"}},
+        // Every MOD pattern holds 64 rows; the second one's pattern break ends its playing at row
+        // 32. A MOD has samples but no instruments.
+        {"song.mod", ModuleFile::Kind::Mod, "Mod Song", 4, 0, 3, {64, 64, 64}, {64, 32, 64}, {64, 64, 64},
+         {"kick drum", "snare", ""}},
+        {"rows-64-64-32.xm", ModuleFile::Kind::Xm, "Three Orders", 4, 2, 2, {64, 64, 32}, {64, 64, 32}, {64, 64, 64},
+         {"kick drum"}},
+        // Beyond the song the header's table names pattern 0, of 1 row.
+        {"rows-any.xm", ModuleFile::Kind::Xm, "Odd Rows", 4, 1, 3, {256, 100, 1, 100}, {256, 100, 1, 100}, {1, 1, 1},
+         {"kick drum"}},
+        // The file holds one pattern, but a song without orders counts none.
+        {"no-orders.xm", ModuleFile::Kind::Xm, "Empty Order List", 4, 1, 0, {}, {}, {64, 64, 64}, {"kick drum"}},
     };
     for (const Case& c : cases) {
         ModuleFile m = read(c.file);
@@ -49,13 +56,14 @@ TEST(ModuleFile, TrackerFilesGiveTheirStructure) {
         EXPECT_EQ(m.name, c.name) << c.file;
         EXPECT_EQ(m.channels, c.channels) << c.file;
         EXPECT_EQ(m.instruments, c.instruments) << c.file;
-        EXPECT_EQ(static_cast<int>(m.pattern_rows.size()), c.patterns) << c.file;
+        EXPECT_EQ(m.patterns, c.patterns) << c.file;
         EXPECT_EQ(rows_per_order(m, &ModuleFile::rows_at), c.rows) << c.file;
         EXPECT_EQ(rows_per_order(m, &ModuleFile::played_rows_at), c.played) << c.file;
+        int count = static_cast<int>(m.orders.size());
+        EXPECT_EQ((std::vector<int>{m.rows_at(count), m.rows_at(-1), m.rows_at(999)}), c.beyond) << c.file;
+        EXPECT_EQ(m.played_rows_at(count), 0) << c.file;
         ASSERT_GE(m.samples.size(), c.samples.size()) << c.file;
         for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_EQ(m.samples[i].name, c.samples[i]) << c.file;
-        EXPECT_EQ(m.rows_at(-1), 0);
-        EXPECT_EQ(m.rows_at(static_cast<int>(m.orders.size())), 0);
     }
 }
 
@@ -63,17 +71,18 @@ TEST(ModuleFile, SampleDataIsDecoded) {
     ModuleFile xm = read("song.xm");
     ASSERT_EQ(xm.samples.size(), 3u);
     EXPECT_EQ(xm.samples[0].length, 128u);
-    EXPECT_EQ(xm.samples[0].mode & 0x18u, 0x8u);
+    EXPECT_EQ(xm.samples[0].mode, 0x2129u);  // 8-bit mono signed, 2-D, loop off
     EXPECT_EQ(static_cast<int8_t>(xm.samples[0].data[0]), 64);   // delta coding undone
     EXPECT_EQ(static_cast<int8_t>(xm.samples[0].data[8]), -64);
     EXPECT_EQ(xm.samples[1].length, 256u);                      // 16-bit: samples, not bytes
-    EXPECT_EQ(xm.samples[1].mode & 0x18u, 0x10u);
+    EXPECT_EQ(xm.samples[1].mode, 0x2131u);
     EXPECT_EQ(static_cast<int16_t>(xm.samples[1].data[16] | (xm.samples[1].data[17] << 8)), -8000);
     ModuleFile mod = read("song.mod");
     ASSERT_EQ(mod.samples.size(), 31u);
     EXPECT_EQ(mod.samples[1].length, 96u);
     EXPECT_EQ(static_cast<int8_t>(mod.samples[1].data[0]), 48);
     EXPECT_EQ(mod.samples[5].length, 0u);
+    EXPECT_EQ(mod.samples[0].mode, 0x2129u);
 }
 
 TEST(ModuleFile, MidiFilesAreModulesWithoutOrders) {
@@ -123,11 +132,14 @@ protected:
     }
 };
 
-TEST_F(EngineModule, RowsAdvanceBySpeedAndTempo) {
+TEST_F(EngineModule, RowsFollowTheMasterSpeedAndTimeFollowsTheClock) {
     FMUSIC_MODULE* mod = load("song.xm");  // speed 6, 125 BPM: 120 ms a row
+    // Speed and tempo exist once the song plays.
+    EXPECT_EQ(FMUSIC_GetSpeed(mod), 0);
+    EXPECT_EQ(FMUSIC_GetBPM(mod), 0);
+    EXPECT_EQ(FMUSIC_PlaySong(mod), 1);
     EXPECT_EQ(FMUSIC_GetSpeed(mod), 6);
     EXPECT_EQ(FMUSIC_GetBPM(mod), 125);
-    EXPECT_EQ(FMUSIC_PlaySong(mod), 1);
     engine("advance 119");
     EXPECT_EQ(FMUSIC_GetRow(mod), 0);
     engine("advance 1");
@@ -137,16 +149,76 @@ TEST_F(EngineModule, RowsAdvanceBySpeedAndTempo) {
     EXPECT_EQ(FMUSIC_GetRow(mod), 16);
     EXPECT_EQ(FMUSIC_GetPattern(mod), 1);
     EXPECT_EQ(FMUSIC_GetTime(mod), 9600);
-    // Paused, nothing moves; master speed 2 doubles the pace.
+    // Paused, nothing moves.
     FMUSIC_SetPaused(mod, 1);
     engine("advance 1200");
     EXPECT_EQ(FMUSIC_GetRow(mod), 16);
+    EXPECT_EQ(FMUSIC_GetTime(mod), 9600);
     FMUSIC_SetPaused(mod, 0);
-    EXPECT_EQ(FMUSIC_SetMasterSpeed(mod, 2.0f), 1);
-    engine("advance 600");
-    EXPECT_EQ(FMUSIC_GetRow(mod), 26);
-    EXPECT_EQ(FMUSIC_SetMasterSpeed(mod, 11.0f), 0);
-    EXPECT_EQ(FMUSIC_SetMasterSpeed(mod, __builtin_nanf("")), 0);
+    // The factor sets the pace of the rows; the time counts the clock's milliseconds, and a
+    // factor of 0 (or none the song can follow) holds both.
+    struct Case {
+        float factor;
+        int rows, ms;  // moved over 600 ms
+    } cases[] = {{2.0f, 10, 600}, {0.5f, 2, 600}, {1.0f, 5, 600}, {0.0f, 0, 0}, {-1.0f, 0, 0}, {__builtin_nanf(""), 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(FMUSIC_SetMasterSpeed(mod, c.factor), 1) << c.factor;
+        FMUSIC_SetOrder(mod, 0);
+        engine("advance 1");  // the jump lands; rows count from here
+        int time = FMUSIC_GetTime(mod);
+        engine("advance 600");
+        EXPECT_EQ(FMUSIC_GetRow(mod), c.rows) << c.factor;
+        EXPECT_EQ(FMUSIC_GetTime(mod) - time, c.ms) << c.factor;
+    }
+    // Any factor is taken; a huge one moves the song no faster than the engine can follow.
+    EXPECT_EQ(FMUSIC_SetMasterSpeed(mod, 1e30f), 1);
+    FMUSIC_SetLooping(mod, 1);
+    engine("advance 1000");
+    EXPECT_EQ(FMUSIC_IsPlaying(mod), 1);
+    FMUSIC_FreeSong(mod);
+}
+
+TEST_F(EngineModule, AnOrderJumpLandsAtTheNextMixOnTheNearestOrder) {
+    FMUSIC_MODULE* mod = load("song.xm");  // 3 orders
+    EXPECT_EQ(FMUSIC_SetOrder(mod, 1), 1);  // not playing: nothing to jump in
+    FMUSIC_PlaySong(mod);
+    engine("advance 10");
+    EXPECT_EQ(FMUSIC_GetOrder(mod), 0);
+    struct Case {
+        int asked, lands;
+    } cases[] = {{2, 2}, {1, 1}, {3, 2}, {255, 2}, {2147483647, 2}, {-1, 0}, {-2147483647 - 1, 0}, {0, 0}};
+    for (const Case& c : cases) {
+        FMUSIC_SetOrder(mod, 1);
+        engine("advance 250");  // somewhere in order 1, past its first rows
+        EXPECT_EQ(FMUSIC_SetOrder(mod, c.asked), 1) << c.asked;
+        EXPECT_EQ(FMUSIC_GetOrder(mod), 1) << c.asked;  // not yet
+        EXPECT_EQ(FMUSIC_GetRow(mod), 2) << c.asked;
+        engine("advance 1");
+        EXPECT_EQ(FMUSIC_GetOrder(mod), c.lands) << c.asked;
+        EXPECT_EQ(FMUSIC_GetRow(mod), 0) << c.asked;
+    }
+    // Stopping forgets a jump not made yet; a start begins at order 0.
+    FMUSIC_SetOrder(mod, 2);
+    FMUSIC_StopSong(mod);
+    FMUSIC_PlaySong(mod);
+    engine("advance 10");
+    EXPECT_EQ(FMUSIC_GetOrder(mod), 0);
+    FMUSIC_FreeSong(mod);
+}
+
+TEST_F(EngineModule, ANewStartResetsTheTimeAtTheNextMix) {
+    FMUSIC_MODULE* mod = load("song.xm");
+    FMUSIC_PlaySong(mod);
+    engine("advance 500");
+    FMUSIC_StopSong(mod);
+    EXPECT_EQ(FMUSIC_GetTime(mod), 500);  // a stopped song keeps its place
+    EXPECT_EQ(FMUSIC_GetRow(mod), 4);
+    EXPECT_EQ(FMUSIC_PlaySong(mod), 1);
+    EXPECT_EQ(FMUSIC_PlaySong(mod), 1);
+    EXPECT_EQ(FMUSIC_IsPlaying(mod), 1);
+    EXPECT_EQ(FMUSIC_GetTime(mod), 500);
+    engine("advance 10");
+    EXPECT_EQ(FMUSIC_GetTime(mod), 10);
     FMUSIC_FreeSong(mod);
 }
 
@@ -171,7 +243,6 @@ TEST_F(EngineModule, SongsEndOrLoop) {
     FMUSIC_PlaySong(empty);
     engine("advance 10");
     EXPECT_EQ(FMUSIC_IsPlaying(empty), 0);
-    EXPECT_EQ(FMUSIC_GetPatternLength(empty, 0), 0);
     FMUSIC_FreeSong(empty);
 
     FMUSIC_MODULE* midi = load("tune.mid");
@@ -184,12 +255,86 @@ TEST_F(EngineModule, SongsEndOrLoop) {
     FMUSIC_FreeSong(midi);
 }
 
+TEST_F(EngineModule, SettersClampOrTakeAnyValue) {
+    FMUSIC_MODULE* mod = load("song.xm");
+    FMUSIC_MODULE* midi = load("tune.mid");
+    EXPECT_EQ(FMUSIC_GetMasterVolume(mod), 256);
+    EXPECT_EQ(FMUSIC_GetMasterVolume(midi), 255);  // MIDI's scale ends at 255
+    struct Case {
+        int asked, module, midi;
+    } volumes[] = {{0, 0, 0}, {128, 128, 128}, {256, 256, 255}, {257, 256, 255}, {1000, 256, 255}, {-1, 0, 0}};
+    for (const Case& c : volumes) {
+        EXPECT_EQ(FMUSIC_SetMasterVolume(mod, c.asked), 1);
+        EXPECT_EQ(FMUSIC_GetMasterVolume(mod), c.module) << c.asked;
+        EXPECT_EQ(FMUSIC_SetMasterVolume(midi, c.asked), 1);
+        EXPECT_EQ(FMUSIC_GetMasterVolume(midi), c.midi) << c.asked;
+    }
+    for (float value : {-1.0f, 0.0f, 2.0f, 1e30f, __builtin_nanf("")}) {
+        EXPECT_EQ(FMUSIC_SetPanSeperation(mod, value), 1) << value;
+    }
+    for (int value : {-1, 0, 4, 1000}) EXPECT_EQ(FMUSIC_OptimizeChannels(mod, value, value), 1) << value;
+    for (fmod_i8 value : {0, 1, 5}) {
+        EXPECT_EQ(FMUSIC_SetLooping(mod, value), 1);
+        EXPECT_EQ(FMUSIC_SetPaused(mod, value), 1);
+    }
+    EXPECT_EQ(FMUSIC_SetOrder(midi, 0), 1);
+    // No reverb for MIDI songs, before or after start-up.
+    EXPECT_EQ(FMUSIC_SetReverb(1), 0);
+    FSOUND_Close();
+    EXPECT_EQ(FMUSIC_SetReverb(0), 0);
+    engine("reset");
+}
+
+TEST_F(EngineModule, ANullModuleAnswersMinusOneForItsPositionAndVolume) {
+    using Getter = int(FMOD_CALL*)(FMUSIC_MODULE*);
+    for (Getter get : {FMUSIC_GetMasterVolume, FMUSIC_GetOrder, FMUSIC_GetPattern, FMUSIC_GetSpeed, FMUSIC_GetBPM,
+                       FMUSIC_GetRow, FMUSIC_GetTime}) {
+        EXPECT_EQ(get(nullptr), -1);
+    }
+    for (Getter count : {FMUSIC_GetNumOrders, FMUSIC_GetNumPatterns, FMUSIC_GetNumInstruments, FMUSIC_GetNumSamples,
+                         FMUSIC_GetNumChannels}) {
+        EXPECT_EQ(count(nullptr), 0);
+    }
+    EXPECT_EQ(FMUSIC_GetPatternLength(nullptr, 0), 0);
+    EXPECT_EQ(FMUSIC_SetLooping(nullptr, 1), -1);
+    EXPECT_EQ(FMUSIC_SetOrder(nullptr, 0), 0);
+    EXPECT_EQ(FMUSIC_SetMasterSpeed(nullptr, 1.0f), 0);
+    EXPECT_EQ(FMUSIC_PlaySong(nullptr), 0);
+    // A freed module is refused the same way, and reported.
+    FMUSIC_MODULE* mod = load("song.xm");
+    FMUSIC_FreeSong(mod);
+    EXPECT_EQ(FMUSIC_GetOrder(mod), -1);
+    EXPECT_NE(engine("stale"), "");
+    engine("reset");
+}
+
+TEST_F(EngineModule, MidiSongsAreNamedByTheirFileAndReportNoStructure) {
+    std::string path = fixture("tune.mid");
+    FMUSIC_MODULE* midi = load("tune.mid");
+    EXPECT_EQ(FMUSIC_GetName(midi), path);
+    using Getter = int(FMOD_CALL*)(FMUSIC_MODULE*);
+    for (Getter count : {FMUSIC_GetNumOrders, FMUSIC_GetNumPatterns, FMUSIC_GetNumInstruments, FMUSIC_GetNumSamples,
+                         FMUSIC_GetNumChannels}) {
+        EXPECT_EQ(count(midi), 0);
+    }
+    EXPECT_EQ(FMUSIC_GetPatternLength(midi, 0), 0);
+    EXPECT_EQ(FMUSIC_GetSample(midi, 0), nullptr);
+    // The tempo reads 125 until the song plays, then what Wine's engine reports without a synth.
+    EXPECT_EQ(FMUSIC_GetBPM(midi), 125);
+    EXPECT_EQ(FMUSIC_GetSpeed(midi), 0);
+    FMUSIC_PlaySong(midi);
+    EXPECT_EQ(FMUSIC_GetBPM(midi), 1);
+    EXPECT_EQ(FMUSIC_GetSpeed(midi), 0);
+    FMUSIC_FreeSong(midi);
+}
+
 TEST_F(EngineModule, SamplesLiveInTheSampleStoreUntilTheModuleIsFreed) {
     FMUSIC_MODULE* mod = load("song.xm");
     EXPECT_EQ(FMUSIC_GetNumSamples(mod), 3);
     FSOUND_SAMPLE* bass = FMUSIC_GetSample(mod, 1);
     ASSERT_NE(bass, nullptr);
     EXPECT_STREQ(FSOUND_Sample_GetName(bass), "bass 16-bit");
+    EXPECT_EQ(FSOUND_Sample_GetMode(FMUSIC_GetSample(mod, 0)), 0x2129u);
     EXPECT_EQ(FMUSIC_GetSample(mod, 3), nullptr);
     EXPECT_EQ(FMUSIC_GetSample(mod, -1), nullptr);
     EXPECT_EQ(engine("modules"), "1");
@@ -200,12 +345,27 @@ TEST_F(EngineModule, SamplesLiveInTheSampleStoreUntilTheModuleIsFreed) {
     engine("reset");
 }
 
-TEST_F(EngineModule, NoModuleBeforeStartUpAndNoneAfterClose) {
+TEST_F(EngineModule, ASongOutlivesTheCloseStoppedWithItsSamples) {
     FMUSIC_MODULE* mod = load("song.xm");
+    FSOUND_SAMPLE* kick = FMUSIC_GetSample(mod, 0);
+    FSOUND_SAMPLE* slot = FSOUND_Sample_Load(0, fixture("short.wav").c_str(), 0, 0, 0);
+    ASSERT_NE(slot, nullptr);
+    FMUSIC_PlaySong(mod);
+    engine("advance 500");
     FSOUND_Close();
+    EXPECT_EQ(engine("modules"), "1");
+    EXPECT_EQ(engine("samples"), "3");  // the module's; the slot's sample is gone
+    EXPECT_EQ(FMUSIC_IsPlaying(mod), 0);
+    EXPECT_STREQ(FMUSIC_GetName(mod), "Test Song");
+    EXPECT_STREQ(FSOUND_Sample_GetName(kick), "kick drum");
+    EXPECT_EQ(FMUSIC_GetTime(mod), 500);
+    EXPECT_EQ(FMUSIC_PlaySong(mod), 0);  // nothing to play on until the engine starts again
+    EXPECT_EQ(engine("stale"), "");
+    FSOUND_Init(44100, 32, 0);
+    EXPECT_EQ(FMUSIC_PlaySong(mod), 1);
+    EXPECT_EQ(FMUSIC_FreeSong(mod), 1);
     EXPECT_EQ(engine("modules"), "0");
-    FMUSIC_GetName(mod);
-    EXPECT_NE(engine("stale"), "");
+    EXPECT_EQ(FMUSIC_LoadSong(nullptr), nullptr);
     engine("reset");
     EXPECT_EQ(FMUSIC_LoadSong(fixture("song.xm").c_str()), nullptr);  // not started
 }

@@ -48,6 +48,7 @@ TEST_F(Player, RowsPlayedAreExactForAnyEngineAnswers) {
     ASSERT_EQ(VORN_C_Play(fixture("song.xm").c_str(), 1, 0, 0), 1);
     engine("answer FMUSIC_GetPatternLength 2147483647");
     VORN_M_Order(2);
+    engine("advance 10");  // the jump lands at the next mix
     EXPECT_EQ(VORN_M_InfoStatic(6, "0"), 3.0 * 2147483647);
     EXPECT_EQ(VORN_M_InfoDynamic(5), 2.0 * 2147483647);
 }

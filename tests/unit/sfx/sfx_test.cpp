@@ -157,15 +157,16 @@ TEST_F(Sfx, MasterVolumeScalesLevelsExceptOfAbsoluteVolumes) {
     EXPECT_FLOAT_EQ(left + right, 1.0f);
 }
 
-TEST_F(Sfx, BankAndSlotsAreForgottenAtCloseAndNothingStaleReachesTheEngine) {
+TEST_F(Sfx, TheBankOutlivesTheCloseAndNothingStaleReachesTheEngine) {
     ASSERT_EQ(VORN_SFX_LoadBank(fixture("song.xm").c_str()), 1);
     VORN_SFX_Load(0, fixture("laser.wav").c_str(), 0);
     VORN_I_Close();
     ASSERT_EQ(VORN_I_Init(44100, 4, 0, 0, 0, 0), 1);
-    EXPECT_EQ(VORN_SFX_Play(0, 1), 0);
     EXPECT_EQ(VORN_SFX_Play(0, 0), -1);  // the slots were emptied
+    EXPECT_GE(VORN_SFX_Play(0, 1), 0);   // the bank's samples play again
     Calls calls = calls_of([] { EXPECT_EQ(VORN_SFX_LoadBank(fixture("song.xm").c_str()), 1); });
-    EXPECT_EQ(calls.front(), "FMUSIC_FreeSong(null)");
+    EXPECT_EQ(calls.front().rfind("FMUSIC_FreeSong(#", 0), 0u) << calls.front();  // the old bank goes
+    EXPECT_EQ(engine("modules"), "1");
 }
 
 }  // namespace
