@@ -104,6 +104,20 @@ def tour_scripts(stage, build):
         copy(source, files / name)
 
 
+def manual_files(stage, build):
+    """The sample files the manual's examples name as ${FIXTURES}/NAME, into examples/files,
+    where the runner looks for them when FIXTURES is not set. Names of files that the build does
+    not make are the examples' missing files, on purpose."""
+    names = set()
+    for doc in tracked("docs"):
+        if doc.endswith(".md"):
+            names.update(re.findall(r"\$\{FIXTURES\}/([A-Za-z0-9_.-]+)", (ROOT / doc).read_text()))
+    for name in sorted(names):
+        source = build / "demo-files" / name
+        if source.is_file():
+            copy(source, stage / "examples/files" / name)
+
+
 def split_debug(dll, stage_dll, debug_file):
     """Strip the DLL into the bundle; its symbols go to a separate file it links to by name."""
     debug_file.parent.mkdir(parents=True, exist_ok=True)
@@ -169,6 +183,7 @@ def main():
         copy(ROOT / "examples/host_test" / source, stage / "examples/host_test" / source)
     for media in ("short.xm", "short.wav"):
         copy(build / "demo-files" / media, stage / "examples/files" / media)
+    manual_files(stage, build)
 
     copy(ROOT / "include/vorn.h", stage / "include/vorn.h")
     lib = stage / "lib"

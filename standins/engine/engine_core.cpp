@@ -345,7 +345,10 @@ bool core_control(const Words& words, std::string& answer) {
         injections().erase(words[1]);
         out_answers().erase(words[1]);
     } else if (verb == "advance" && words.size() == 2) {
-        advance_clock(std::strtoull(words[1].c_str(), nullptr, 10));
+        std::size_t used = 0;
+        unsigned long long ms = std::stoull(words[1], &used);
+        if (used != words[1].size() || words[1][0] == '-') throw std::invalid_argument(words[1]);
+        advance_clock(ms);
     } else if (verb == "clock" && words.size() == 1) {
         answer = std::to_string(clock_ms);
     } else {
@@ -368,8 +371,11 @@ bool run_control(const std::string& command, std::string& answer) {
         for (const Area& area : areas()) {
             if (area.control && area.control(words, answer)) return answer.rfind("error:", 0) != 0;
         }
-    } catch (const std::exception& error) {  // a number that does not parse, say
-        answer = "error: " + command + ": " + error.what();
+    } catch (const std::out_of_range&) {
+        answer = "error: " + command + ": a number out of range";
+        return false;
+    } catch (const std::exception&) {  // the library's number parsers name only themselves
+        answer = "error: " + command + ": not a number where one belongs";
         return false;
     }
     answer = "error: unknown command: " + command;

@@ -21,6 +21,8 @@
 //   @window dialog "NAME" | cancel    the next call's open-file dialog: NAME typed, or cancelled
 // Arguments: numbers (nan, inf, -0.0, 1e300, 0x10), "strings" with \" \\ \n \t escapes,
 // null, $name, repeat("text", count).
+// The manual's variables FIXTURES, PLUGIN_EXT, OUTPUT and VORN_VERSION have defaults when the
+// environment does not set them, so that its examples run as written from the release bundle.
 #include <chrono>
 #include <cctype>
 #include <cmath>
@@ -43,9 +45,88 @@
 #include <dlgs.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
+
+// ---- where the runner is -----------------------------------------------------------------
+
+bool is_folder(const std::string& path) {
+#if defined(_WIN32)
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+#else
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+#if defined(_WIN32)
+bool is_file(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+#endif
+
+std::string parent_of(const std::string& path) {
+    std::size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? "" : path.substr(0, cut);
+}
+
+// The folder of this program, absolute; empty if the system does not say.
+std::string runner_folder() {
+    std::vector<char> path(32768);
+#if defined(_WIN32)
+    DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0 || length >= path.size()) return "";
+#else
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    if (length <= 0) return "";
+#endif
+    return parent_of(std::string(path.data(), static_cast<std::size_t>(length)));
+}
+
+// A folder as short as it can be named: relative to the current folder when it lies inside it.
+std::string from_current_folder(const std::string& folder) {
+    std::vector<char> here(32768);
+#if defined(_WIN32)
+    DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(here.size()), here.data());
+    std::string current = length && length < here.size() ? std::string(here.data(), length) : "";
+#else
+    std::string current = getcwd(here.data(), here.size()) ? here.data() : "";
+#endif
+    if (current.empty() || folder.size() <= current.size() + 1 || folder.compare(0, current.size(), current) != 0 ||
+        (folder[current.size()] != '/' && folder[current.size()] != '\\')) {
+        return folder;
+    }
+    std::string relative = folder.substr(current.size() + 1);
+    for (char& c : relative) {
+        if (c == '\\') c = '/';
+    }
+    return relative;
+}
+
+// What the manual's variables name when the environment leaves them unset: the sample files
+// beside the runner (examples/files in the release bundle, demo-files in a build tree), the
+// plug-ins' file ending, the current folder for what examples write, and the version.
+std::optional<std::string> default_variable(const std::string& name) {
+    if (name == "FIXTURES") {
+        std::string here = runner_folder();
+        for (const std::string& folder : {here + "/files", parent_of(here) + "/demo-files"}) {
+            if (!here.empty() && is_folder(folder)) return from_current_folder(folder);
+        }
+    }
+#if defined(_WIN32)
+    if (name == "PLUGIN_EXT") return ".dll";
+#else
+    if (name == "PLUGIN_EXT") return ".so";
+#endif
+    if (name == "OUTPUT") return ".";
+    if (name == "VORN_VERSION") return VORN_RUN_VERSION;
+    return std::nullopt;
+}
 
 // ---- the loaded library ------------------------------------------------------------------
 
@@ -63,7 +144,7 @@ struct Library {
 #if defined(_WIN32)
         handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
         if (!handle) {
-            error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+            error = load_failure(GetLastError());
             return false;
         }
         if (HMODULE engine = GetModuleHandleA("fmod.dll")) {
@@ -82,6 +163,34 @@ struct Library {
 #endif
         return true;
     }
+
+#if defined(_WIN32)
+    // Why the library did not load, in words: most often the engine it imports is missing.
+    std::string load_failure(DWORD code) const {
+        if (!is_file(path)) return "cannot load " + path + ": there is no such file";
+        if (code == ERROR_MOD_NOT_FOUND) {
+            HMODULE engine = LoadLibraryExA("fmod.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
+            if (!engine) {
+                return "cannot load " + path + ": fmod.dll, the engine it needs, was not found. Put fmod.dll " +
+                       "(the real engine, or headless\\fmod.dll of the bundle for tests) beside " + path +
+                       " and run from that folder";
+            }
+            FreeLibrary(engine);
+            return "cannot load " + path + ": a DLL it needs was not found (error 126)";
+        }
+        char text[512] = "";
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text,
+                       nullptr);
+        return "cannot load " + path + ": " + trim_text(text) + " (error " + std::to_string(code) + ")";
+    }
+
+    static std::string trim_text(std::string text) {
+        while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
+            text.pop_back();
+        }
+        return text;
+    }
+#endif
 
     // The engine goes with the library when nothing else holds it (on Windows always).
     void unload() {
@@ -187,6 +296,23 @@ public:
     }
     std::string rest() { return text_.substr(pos_); }
 
+    // The text with every ${NAME} replaced (in @engine lines, which are not quoted).
+    std::string expand(const std::string& text) {
+        std::string out;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t open = text.find("${", at);
+            if (open == std::string::npos) {
+                out += text.substr(at);
+                break;
+            }
+            std::size_t close = text.find('}', open);
+            if (close == std::string::npos) throw ParseError{"unclosed ${"};
+            out += text.substr(at, open - at) + lookup_text(text.substr(open + 2, close - open - 2));
+            at = close + 1;
+        }
+        return out;
+    }
+
     std::string identifier() {
         skip_space();
         std::size_t start = pos_;
@@ -255,7 +381,10 @@ private:
         if (found != variables_.end()) {
             return found->second.kind == Value::Kind::Real ? format_real(found->second.real) : found->second.text;
         }
-        if (const char* env = std::getenv(name.c_str())) return env;
+        const char* env = std::getenv(name.c_str());
+        if (env && *env) return env;
+        if (auto fallback = default_variable(name)) return *fallback;
+        if (env) return env;
         throw ParseError{"unknown variable ${" + name + "}"};
     }
 
@@ -498,6 +627,19 @@ public:
         }
     }
 
+    // One line read on its own (standard input), named by its number there. A `>` line cannot
+    // follow its call this way: the journal is checked only in scripts.
+    void run_line_of(const std::string& source, std::size_t number, const std::string& text) {
+        std::string line = trim(text);
+        if (line.empty() || line[0] == '#' || line[0] == '>') return;
+        location_ = source + ":" + std::to_string(number);
+        try {
+            run_line(line, nullptr);
+        } catch (const ParseError& error) {
+            fail(error.message);
+        }
+    }
+
     // An answer for a box or dialog stays within its script.
     void end_script() {
         if (!step_) return;
@@ -523,7 +665,7 @@ private:
     void run_line(const std::string& line, const std::vector<std::string>* expected_calls) {
         Parser parser(line, variables_);
         if (parser.accept("@echo")) {
-            std::cout << trim(parser.rest()) << "\n";
+            if (!check_) std::cout << trim(parser.rest()) << "\n";
         } else if (parser.accept("@set")) {
             std::string name = parser.identifier();
             variables_[name] = parser.value();
@@ -601,7 +743,7 @@ private:
         if (!library_.control) throw ParseError{"this engine takes no commands (not the stand-in?)"};
         std::string rest = parser.rest();
         std::size_t equals = rest.find(" = \"");
-        std::string command = trim(equals == std::string::npos ? rest : rest.substr(0, equals));
+        std::string command = parser.expand(trim(equals == std::string::npos ? rest : rest.substr(0, equals)));
         std::string answer = library_.control(command.c_str());
         if (equals != std::string::npos) {
             std::string expected_text = rest.substr(equals + 3);
@@ -611,8 +753,9 @@ private:
             if (!same(expected, got, false)) fail("@engine " + command + ": expected " + show(expected) + ", got " + show(got));
         } else if (answer.rfind("error:", 0) == 0) {
             fail("@engine " + command + ": " + answer);
-        } else if (!check_ && !answer.empty()) {
-            std::cout << answer << (answer.back() == '\n' ? "" : "\n");
+        } else if (!check_) {
+            // Printed as a line of a script that checks the answer, as calls print.
+            std::cout << "@engine " << command << (answer.empty() ? "" : " = " + quote(answer)) << "\n";
         }
     }
 
@@ -813,6 +956,18 @@ int main(int argc, char** argv) {
         std::cerr << "usage: vorn_run [--check] [--journal] [--calls FILE] LIBRARY [SCRIPT...]   (--help: the script language)\n";
         return 2;
     }
+#if defined(_WIN32)
+    // In the release bundle the sample plug-ins are in plugins\, beside the runner's folder:
+    // through the search path the library finds them there by the bare names the manual gives.
+    std::string bundle = parent_of(runner_folder());
+    if (!bundle.empty() && is_folder(bundle + "\\plugins")) {
+        std::vector<char> path(32768);
+        DWORD length = GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size()));
+        std::string search = bundle + "\\plugins";
+        if (length > 0 && length < path.size()) search += ";" + std::string(path.data(), length);
+        SetEnvironmentVariableA("PATH", search.c_str());
+    }
+#endif
     Library library;
     std::string error;
     if (!library.load(positional[0], error)) {
@@ -822,7 +977,7 @@ int main(int argc, char** argv) {
     Runner runner(library, check, journal, calls);
     if (positional.size() == 1) {
         std::string line;
-        while (std::getline(std::cin, line)) runner.run_lines({line}, "stdin");
+        for (std::size_t number = 1; std::getline(std::cin, line); ++number) runner.run_line_of("stdin", number, line);
     }
     for (std::size_t i = 1; i < positional.size(); ++i) {
         bool ok = false;
