@@ -5,11 +5,13 @@ Unpacks the zip into an empty folder outside the tree and checks it there with n
 tree: every item is present and in SHA256SUMS; the version resources say the version (and that
 the stand-in engine is one); VORN.dll is stripped and links to its debug file; both import
 libraries name the 136 exports; in a fresh Wine prefix, with the stand-in engine copied beside
-VORN.dll, the runner plays the example tour and a C program built against the bundle's header
+VORN.dll, the runner plays the example tour, a few of the manual's examples run as the manual
+prints them with none of its variables set, and a C program built against the bundle's header
 and each import library gets the expected results. Packaging the same build again gives the
 same zip. Needs python3-pefile.
 """
 import argparse
+import concurrent.futures
 import hashlib
 import json
 import os
@@ -23,6 +25,8 @@ import zlib
 import pefile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tools"))
+import manual  # noqa: E402  (reads the examples out of the bundle's own pages)
 CROSS = "i686-w64-mingw32-"
 
 ITEMS = ["VORN.dll", "README.md", "LICENSE", "CHANGELOG.md", "SHA256SUMS", "include/vorn.h",
@@ -44,6 +48,13 @@ TOUR_LINES = [
     'VORN_WAP_LoadPlugIn("plugins/in_wave.dll") = 1',
     'VORN_WAP_Play("examples/files/plugin_tour.wav") = 1',
 ]
+
+# Examples of the manual that must run from the bundle's folder exactly as printed: the guide's
+# first script (None: every example of the page). Their sample files, plug-ins and output folder
+# are the runner's defaults for the bundle.
+MANUAL_EXAMPLES = {"guide.md": [2], "tags.md": None, "plugins.md": None}
+# Variables the manual's examples name, and where the sample output plug-in writes.
+UNSET = ("FIXTURES", "PLUGIN_EXT", "OUTPUT", "VORN_VERSION", "OUT_WAVFILE_PATH")
 
 # A host in C: a few exports, and null strings where the export table promises a failure result.
 PROGRAM = r"""
@@ -126,8 +137,30 @@ def imported_names(nm_tool, library):
 
 
 def wine(prefix, cwd, *command):
-    env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env = {k: v for k, v in os.environ.items() if k not in UNSET}
+    env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     return subprocess.run(["wine", *command], cwd=cwd, env=env, capture_output=True, text=True, timeout=300)
+
+
+def manual_examples(bundle, prefix, work):
+    """Runs the chosen examples of the bundle's pages with the bundle's runner, from its folder;
+    gives (page:line, exit code, output) of each."""
+    chosen = []
+    for name, numbers in MANUAL_EXAMPLES.items():
+        blocks = [b for b in manual.Page(name, bundle / "docs").blocks if b.info == "vorn"]
+        for number in numbers or range(1, len(blocks) + 1):
+            chosen.append((f"docs/{name}:{blocks[number - 1].start}", blocks[number - 1]))
+    scripts = work / "manual-examples"
+    scripts.mkdir()
+
+    def run(index, where, block):
+        script = scripts / f"example-{index}.vsc"
+        script.write_text("\n".join(block.lines) + "\n")
+        done = wine(prefix, bundle, "examples/vorn_run.exe", "--check", "VORN.dll", str(script))
+        return where, done.returncode, (done.stdout + done.stderr).replace("\r", "")
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        return list(pool.map(lambda item: run(item[0], *item[1]), enumerate(chosen, 1)))
 
 
 def main():
@@ -228,6 +261,11 @@ def main():
         c.expect(f'VORN_I_About() = "VORN {version} - ' in run.stdout, "the about text names the version")
         recording = bundle / "examples/files/recording.wav"
         c.expect(recording.is_file() and recording.read_bytes()[:4] == b"RIFF", "the tour saved its recording")
+
+        results = manual_examples(bundle, prefix, work)
+        failed = [f"{where} (exit {code}):\n{text}" for where, code, text in results if code != 0]
+        c.expect(results and not failed, f"{len(results)} examples of the manual run from the bundle as printed, "
+                 f"with no variable set (failed: {failed})")
 
         source = work / "host.c"
         source.write_text(PROGRAM)
