@@ -38,7 +38,7 @@ CASES = [
      INIT + 'VORN_M_Name("${FIXTURES}/song.xm")\nVORN_S_NumTags("${OUTPUT}|${PLUGIN_EXT}|${VORN_VERSION}")\n', False,
      ['= "Test Song"', None], []),
     ("the plug-in ending names the build's plug-ins", ["--check"],
-     'VORN_WAP_LoadPlugOut("out_wavfile${PLUGIN_EXT}") = 1\nVORN_WAP_Close() = 0\n', False,
+     'VORN_WAP_LoadPlugOut("./out_wavfile${PLUGIN_EXT}") = 1\nVORN_WAP_Close() = 0\n', False,
      ["all checks passed"], []),
 ]
 
