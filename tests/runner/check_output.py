@@ -4,6 +4,7 @@ names lines its output must hold, and lines it must not. The manual's variables 
 so their defaults are what the scripts see. With --windows, the library is also loaded from a
 folder without fmod.dll, where the runner must name the missing engine."""
 import argparse
+import concurrent.futures
 import os
 import pathlib
 import shutil
@@ -65,15 +66,20 @@ def main():
     a = p.parse_args()
     env = {k: v for k, v in os.environ.items() if k not in UNSET}
     ending = ".dll" if a.windows else ".so"
-    problems = []
-    for what, options, script, on_stdin, shown, hidden in CASES:
+    def check(case):
+        what, options, script, on_stdin, shown, hidden = case
         shown = [f'|{ending}|{VERSION}")' if line is None else line for line in shown]
         code, out, err = run(a.runner + options + [a.library], os.getcwd(), script, on_stdin, env)
         lines = out.splitlines()
         missing = [s for s in shown if not any(s in line for line in lines)]
         present = [h for h in hidden if any(line == h or line.startswith(h) for line in lines)]
         if missing or present:
-            problems.append(f"{what}: not shown {missing}, shown {present}; the runner printed:\n{out}{err}")
+            return f"{what}: not shown {missing}, shown {present}; the runner printed:\n{out}{err}"
+        return None
+
+    # Each case is a runner process of its own (seconds each under Wine).
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        problems = [p for p in pool.map(check, CASES) if p]
 
     if a.windows:
         # The library alone in a folder: the engine it imports is nowhere to be found.
