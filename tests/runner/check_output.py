@@ -32,8 +32,9 @@ CASES = [
     ("${NAME} is expanded in @engine lines", ["--check"],
      '@set ms 500\n@engine advance ${ms}\n@engine clock = "${ms}"\n', False, ["all checks passed"], []),
     ("a malformed number in an @engine line is named as such", ["--check"],
-     "@engine advance soon\n@engine sample first\n@engine advance 99999999999999999999999\n", False,
-     [f"FAIL: @engine {c}: error: {c}: not a number where one belongs" for c in ("advance soon", "sample first")]
+     "@engine advance soon\n@engine answer-out FSOUND_GetDriverName first 5\n@engine advance 99999999999999999999999\n", False,
+     [f"FAIL: @engine {c}: error: {c}: not a number where one belongs"
+      for c in ("advance soon", "answer-out FSOUND_GetDriverName first 5")]
      + ["error: advance 99999999999999999999999: a number out of range"], []),
     ("the manual's variables have defaults", [],
      INIT + 'VORN_M_Name("${FIXTURES}/song.xm")\nVORN_S_NumTags("${OUTPUT}|${PLUGIN_EXT}|${VORN_VERSION}")\n', False,
