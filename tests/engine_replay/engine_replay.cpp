@@ -316,6 +316,9 @@ public:
         // The measuring machine had no CD drive: the stand-in's drives are emptied.
         command("cd remove D");
         command("cd remove E");
+        // Its capture devices were these, and heard silence (a null sink).
+        command("record-drivers PulseAudio;Monitor of Null Output");
+        command("record-signal silence");
         Script script(window_);
         std::printf("  # engine resolved %zu of 140 functions\n", engine_call_count());
         for (std::size_t n = 0; n < lines.size(); ++n) {

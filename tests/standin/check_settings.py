@@ -77,8 +77,8 @@ VORN_FMOD_GetHz() = 22050
 """
     # A reset brings the engine back as it was loaded: with the same settings.
     script = (per_start + "@engine restore FSOUND_Init\nVORN_I_Init(0, 0, 0, 0, 0, 0) = 1\n"
-              # Recording devices exist while the engine is started.
-              "VORN_R_NumDrivers() = 1\n@engine reset\n" + per_start)
+              # Recording devices exist while the engine is started: DirectSound's primary one, then Mic.
+              "VORN_R_NumDrivers() = 2\nVORN_R_DriverName(1) = \"Mic\"\n@engine reset\n" + per_start)
     _, errors = check.run(script, {"VORN_STANDIN_COMMANDS": commands})
     check.expect(errors == [], "start commands reported errors: %s" % errors)
 

@@ -82,7 +82,7 @@ def sfx():
     out += ["", "# -0.0 is 0: the slot source, load mode 0, effect selector 0."]
     out += ['VORN_SFX_Load(-0.0, "../fixtures/laser.wav", -0.0) = 0',
             '> FSOUND_Sample_Load(0, "../fixtures/laser.wav", 0, 0, 0)']
-    out += ["VORN_SFX_Play(-0.0, -0.0) = 0", "> FSOUND_Sample_Get(0)", "> FSOUND_PlaySound(-1, #6)"]
+    out += ["VORN_SFX_Play(-0.0, -0.0) = 4096", "> FSOUND_Sample_Get(0)", "> FSOUND_PlaySound(-1, #6)"]
     out += ["VORN_FX_Enable(-0.0, -0.0) = 0", "> -"]
     out += ["VORN_FX_I3DL2Reverb1(-0.0, 1, 1, 1) = 1", "VORN_FX_I3DL2Reverb2(1, 1, 1, 1, 1, 1, 1, 1, 1) = 0", "> -"]
     out += ["", "# Strings: empty, 100 000 characters, null."]
@@ -103,7 +103,7 @@ def rec():
         out += ["", "# " + v + ", no recording sample"]
         # NaN is device 0, which exists; a device that is not there chooses the first (1 as well).
         out += ["VORN_R_Driver(%s) = 1" % v, "> FSOUND_Record_SetDriver(%d)" % i]
-        out += ['VORN_R_DriverName(%s) = "%s"' % (v, "Stand-in microphone" if i == 0 else ""),
+        out += ['VORN_R_DriverName(%s) = "%s"' % (v, "Primary Sound Driver" if i == 0 else ""),
                 "> FSOUND_Record_GetDriverName(%d)" % i]
         out += ["VORN_R_New(%s) = 0" % same(v, 5), "> -"]
         out += ['VORN_R_Load("../fixtures/bell.wav", %s) = 0' % v, "> -"]

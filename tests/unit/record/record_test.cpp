@@ -85,6 +85,36 @@ TEST_F(Record, SavedDataIsTheRecordedBytesOfEveryFormat) {
     }
 }
 
+// Under DirectSound the primary device (0) reads the system's first device, as does recording
+// with no device chosen: a 440 Hz sine; the second system device hears 1000 Hz. Told to hear
+// silence, the devices record it as each width holds it: 128 for 8-bit data, 0 for 16-bit.
+TEST_F(Record, EachDeviceHearsItsSignalAndSilenceIsSilenceOfEachWidth) {
+    auto third_frame = [](double driver, double format) {
+        if (driver != -1) {
+            EXPECT_EQ(VORN_R_Driver(driver), 1);
+        }
+        EXPECT_EQ(VORN_R_New(400, 8000, 255, 128, format), 1);
+        EXPECT_EQ(VORN_R_Start(0), 1);
+        engine("advance 25");
+        std::vector<uint8_t> held = sample_bytes(state.RecordSample, format == 1 ? 400 : 800);
+        EXPECT_EQ(VORN_R_Free(), 1);
+        return format == 1 ? held[2] - 128 : static_cast<int16_t>(held[4] | (held[5] << 8));
+    };
+    // Frame 2 at 8000 Hz: sin(2 pi 440 / 4000) of 16383 is 10443; 1000 Hz is the sine's top.
+    EXPECT_EQ(third_frame(-1, 2), 10443);
+    EXPECT_EQ(third_frame(0, 2), 10443);
+    EXPECT_EQ(third_frame(1, 2), 10443);
+    EXPECT_EQ(third_frame(2, 2), 16383);
+    engine("record-signal silence");
+    ASSERT_EQ(VORN_R_New(400, 8000, 255, 128, 1), 1);
+    ASSERT_EQ(VORN_R_Start(0), 1);
+    engine("advance 25");
+    std::vector<uint8_t> held = sample_bytes(state.RecordSample, 400);
+    EXPECT_TRUE(std::all_of(held.begin(), held.begin() + 200, [](uint8_t b) { return b == 128; }));
+    EXPECT_EQ(VORN_R_Free(), 1);
+    EXPECT_EQ(third_frame(0, 2), 0);
+}
+
 TEST_F(Record, HeaderFieldsFollowModeLengthAndRate) {
     ASSERT_EQ(VORN_R_New(11025, 11025, 255, 128, 1), 1);
     ASSERT_EQ(VORN_R_Save(path_.c_str()), 1);
