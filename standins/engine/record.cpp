@@ -179,7 +179,7 @@ fmod_i8 FMOD_CALL FSOUND_Record_Stop() {
 }
 
 int FMOD_CALL FSOUND_Record_GetPosition() {
-    STANDIN_ENTER(0);
+    STANDIN_ENTER(-1);
     return settings.started ? static_cast<int>(recording.position) : -1;
 }
 
