@@ -104,8 +104,8 @@ def tsv(exports):
 def markdown(exports):
     out = ["# VORN.dll exports", "",
            "Generated from `src/core/exports.table`. Every export uses the C calling convention; a real is a",
-           "64-bit double, a string a pointer to zero-terminated 8-bit text. A string result stays valid",
-           "until the next call of the same export.", "",
+           "64-bit double, a string a pointer to zero-terminated 8-bit text. The text of a string result",
+           "belongs to the library and keeps until that export is called again.", "",
            "The failure column gives the result of a call that fails, is refused or finds nothing (`null`: a",
            "null string); it can also be an ordinary answer, such as a count of 0. \"none\": no result marks",
            "a failure.", "",

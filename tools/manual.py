@@ -447,11 +447,41 @@ def render_to(out):
 with examples that the tests run on every build.</p>
 <h2 id="contents">Contents</h2>
 <ol class="contents">{''.join(contents)}</ol>
+<p>The <a href="exports.html">export table</a> gives every export's arguments, result kind and
+failure results on one page.</p>
 <h2 id="index-of-exports">Index of exports</h2>
 <table class="index"><thead><tr><th>export</th><th>family</th><th>what it does</th></tr></thead>
 <tbody>{''.join(rows)}</tbody></table>"""
     (out / "index.html").write_text(template("Contents", page_nav(None), body, ""))
+    write_export_table(out, exports, section_page, page_nav(None))
     return len(pages)
+
+
+def write_export_table(out, exports, section_page, nav):
+    """exports.html: the table of docs/exports.md, each export linked to its section."""
+    def cell(e):
+        target = section_page.get(e.name)
+        name = f"<code>{e.name}</code>"
+        return f'<a href="{target[:-3]}.html#{slug(e.name)}">{name}</a>' if target else name
+
+    rows = []
+    for e in exports:
+        args = ", ".join(f"{html.escape(n)} ({gen_exports.KIND_WORD[k]})" for n, k in e.args) or "none"
+        failure = " or ".join(f"<code>{html.escape(v)}</code>" for v in e.failure) or "none"
+        rows.append(f"<tr><td>{cell(e)}</td><td>{args}</td><td>{gen_exports.KIND_WORD[e.result]}</td>"
+                    f"<td>{html.escape(e.summary)}</td><td>{failure}</td></tr>")
+    body = f"""<h1 id="vorn-dll-exports">VORN.dll exports</h1>
+<p>Every export is cdecl; a real is a 64-bit double, a string a pointer to zero-terminated 8-bit
+text. The text of a string result belongs to the library and keeps until that export is called
+again.</p>
+<p>The failure column lists the results a call gives when it fails, is refused or finds nothing
+(<code>null</code> is a null string). Such a result can also be an ordinary answer, a count of 0
+for instance; "none" means that no result tells a failure. The same table is in
+<code>exports.tsv</code> and <code>exports.json</code> of the release bundle.</p>
+<table class="index"><thead><tr><th>export</th><th>arguments</th><th>result</th><th>what it does</th>
+<th>failure</th></tr></thead>
+<tbody>{''.join(rows)}</tbody></table>"""
+    (out / "exports.html").write_text(template("Exports", nav, body, '<footer class="pager"><a href="index.html">Contents</a></footer>'))
 
 
 def render(args):

@@ -1,5 +1,5 @@
-// Storage for string results: each export that builds a text owns one of these, and the
-// pointer it returns stays valid until the next call of the same export.
+// Storage for string results: each export that builds a text owns one of these, so the text
+// it hands out is overwritten only by that export's own next call.
 #pragma once
 
 #include <cstddef>
