@@ -31,7 +31,7 @@ CROSS = "i686-w64-mingw32-"
 
 ITEMS = ["VORN.dll", "README.md", "LICENSE", "CHANGELOG.md", "SHA256SUMS", "include/vorn.h",
          "lib/libVORN.dll.a", "lib/VORN.lib", "lib/VORN.def", "exports.tsv", "exports.json",
-         "docs/html/index.html", "docs/guide.md", "docs/exports.md", "headless/fmod.dll",
+         "docs/html/index.html", "docs/html/exports.html", "docs/guide.md", "docs/exports.md", "headless/fmod.dll",
          "headless/README.md", "plugins/in_wave.dll", "plugins/out_wavfile.dll",
          "examples/vorn_run.exe", "examples/README.md"]
 
