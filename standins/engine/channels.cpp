@@ -1,4 +1,5 @@
-// The channel pool: software channels 0..N-1 made at start-up, and the system channel -1000.
+// The channel pool: software channels 0..N-1 made at start-up, under DirectSound the hardware
+// channels N..N+63 after them, and the system channel -1000.
 #include <algorithm>
 #include <string>
 
@@ -23,10 +24,17 @@ void count_use(Channel& channel) { channel.uses = channel.uses >= kMaxUses ? 1 :
 
 int clamp_level(int value) { return std::clamp(value, 0, 255); }
 
+// Hardware voices exist only under DirectSound (or the automatic choice, which takes it).
+constexpr int kHardwareChannels = 64;
+constexpr int kHardwareFirstPick = 32;  // FSOUND_FREE starts this far into the hardware channels
+
+bool hardware_output() { return settings.output == 2 || settings.output == -1; }
+int software_count() { return settings.software_channels; }
+
 // The pool sized for the engine as started; false when it is not started.
 bool pool_ready() {
     if (!settings.started) return false;
-    auto wanted = static_cast<std::size_t>(settings.software_channels);
+    auto wanted = static_cast<std::size_t>(software_count() + (hardware_output() ? kHardwareChannels : 0));
     if (pool.size() != wanted) {
         if (kept_uses.size() < wanted) kept_uses.resize(wanted, 0);
         pool.assign(wanted, Channel{});
@@ -61,11 +69,11 @@ fmod_i8 set_on(int number, Apply apply, fmod_i8 all_answer = 1) {
     return 1;
 }
 
-// The first channel FSOUND_FREE may take, going round from where the last one was taken: one
+// The software channel FSOUND_FREE takes, going round from where the last one was taken: one
 // that is idle and not reserved, else one that plays but is not reserved; -1 if all are reserved.
-int pick_free_channel() {
-    int count = static_cast<int>(pool.size());
-    if (count == 0) return -1;
+int pick_software_channel() {
+    int count = software_count();
+    if (count <= 0) return -1;
     int start = next_free % count;
     for (bool idle_only : {true, false}) {
         for (int step = 0; step < count; ++step) {
@@ -77,9 +85,27 @@ int pick_free_channel() {
     return -1;
 }
 
+// The hardware channel FSOUND_FREE takes: the lowest idle one from N+32 up, then from N.
+int pick_hardware_channel() {
+    int first = software_count();
+    for (int step = 0; step < kHardwareChannels; ++step) {
+        int index = first + (kHardwareFirstPick + step) % kHardwareChannels;
+        if (!pool[index].reserved && !pool[index].playing) return index;
+    }
+    return -1;
+}
+
+// Whether a channel index can carry a sound of the given kind.
+bool fits(int index, bool hardware) {
+    int first = hardware ? software_count() : 0;
+    int count = hardware ? kHardwareChannels : software_count();
+    return index >= first && index < first + count && index < static_cast<int>(pool.size());
+}
+
 void computed_levels(const Channel& channel, float& left, float& right) {
     left = right = 0;
-    if (!channel.playing || channel.paused || channel.mute) return;
+    // Hardware voices are mixed by the device, where the engine does not meter them.
+    if (!channel.playing || channel.paused || channel.mute || is_hardware(channel)) return;
     float gain = static_cast<float>(channel.volume) / 255.0f;
     if (!channel.volume_absolute) gain *= static_cast<float>(settings.sfx_master_volume) / 255.0f;
     if (channel.pan == FSOUND_STEREOPAN) {
@@ -173,6 +199,8 @@ const AreaRegistration kArea({"channels", tick, close, reset, control});
 
 }  // namespace
 
+bool is_hardware(const Channel& channel) { return channel.index >= software_count(); }
+
 int channel_handle(const Channel& channel) {
     return channel.index + kChannelHandleStep * static_cast<int>(channel.uses);
 }
@@ -188,20 +216,10 @@ Channel* find_channel(int number) {
     return &channel;
 }
 
-int start_channel(int requested, Channel::Source source, const void* handle, uint32_t length, int frequency,
-                  int volume, int pan, unsigned int loop_mode, bool paused) {
-    if (!pool_ready()) return -1;
-    int index = -1;
-    if (requested == FSOUND_FREE) {
-        index = pick_free_channel();
-        if (index < 0) return -1;
-        next_free = index + 1;
-    } else {
-        // An explicit channel is taken modulo the handle step: a handle names its channel.
-        if (requested < 0) return -1;
-        index = requested % kChannelHandleStep;
-        if (index >= static_cast<int>(pool.size())) return -1;
-    }
+namespace {
+
+Channel& start_on(int index, Channel::Source source, const void* handle, uint32_t length, int frequency, int volume,
+                  int pan, unsigned int loop_mode, bool paused) {
     Channel& channel = pool[index];
     Channel started;
     started.index = channel.index;
@@ -220,7 +238,42 @@ int start_channel(int requested, Channel::Source source, const void* handle, uin
     started.pan = pan;
     started.loop_mode = loop_mode;
     channel = started;
-    return channel_handle(channel);
+    return channel;
+}
+
+}  // namespace
+
+int start_channel(int requested, Channel::Source source, const void* handle, uint32_t length, int frequency,
+                  int volume, int pan, unsigned int loop_mode, bool paused, bool hardware) {
+    if (!pool_ready()) return -1;
+    hardware = hardware && hardware_output();
+    // The real engine moves its free-channel search on by one whenever a start finds no single
+    // channel to take (a channel out of range, none free, or FSOUND_ALL).
+    auto no_channel = [] {
+        ++next_free;
+        return -1;
+    };
+    if (requested == FSOUND_ALL) {
+        for (Channel& channel : pool) {
+            if (fits(channel.index, hardware))
+                start_on(channel.index, source, handle, length, frequency, volume, pan, loop_mode, paused);
+        }
+        return no_channel();
+    }
+    int index = -1;
+    if (requested == FSOUND_FREE) {
+        index = hardware ? pick_hardware_channel() : pick_software_channel();
+        if (index < 0) return no_channel();
+        if (!hardware) next_free = index + 1;
+    } else {
+        if (requested < 0) return -1;
+        // An explicit channel is taken modulo the handle step: a handle names its channel, and
+        // the start is the use after the handle's own.
+        index = requested % kChannelHandleStep;
+        if (!fits(index, hardware)) return no_channel();
+        if (requested >= kChannelHandleStep) pool[index].uses = static_cast<uint32_t>(requested / kChannelHandleStep);
+    }
+    return channel_handle(start_on(index, source, handle, length, frequency, volume, pan, loop_mode, paused));
 }
 
 void stop_channel(Channel& channel) {
@@ -283,7 +336,11 @@ fmod_i8 FMOD_CALL FSOUND_SetPan(int channel, int pan) {
 
 fmod_i8 FMOD_CALL FSOUND_SetSurround(int channel, fmod_i8 surround) {
     STANDIN_ENTER(fmod_i8{0}, channel, surround);
-    return set_on(channel, [surround](Channel& c) { c.surround = surround != 0; });
+    // Surround sound is mixed from the centre: a stereo pan becomes the middle one.
+    return set_on(channel, [surround](Channel& c) {
+        c.surround = surround != 0;
+        if (c.surround) c.pan = 128;
+    });
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetMute(int channel, fmod_i8 mute) {

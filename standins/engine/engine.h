@@ -229,10 +229,14 @@ int channel_handle(const Channel& channel);
 // the handle of a channel's current use; null for an old handle, a number the engine has no
 // channel for, or when the engine is not started.
 Channel* find_channel(int number);
-// Start a sound on a channel: FSOUND_FREE picks one, an explicit index is taken modulo the
-// handle step. Returns the channel's new handle, or -1 when there is no channel to take.
+// Start a sound on a channel: FSOUND_FREE picks one, FSOUND_ALL starts it on every channel of its
+// kind (and answers -1), an explicit index is taken modulo the handle step. A hardware sound
+// (under DirectSound) goes on the hardware channels, numbered after the software ones. Returns
+// the channel's new handle, or -1 when there is no channel to take.
 int start_channel(int requested, Channel::Source source, const void* handle, uint32_t length, int frequency,
-                  int volume, int pan, unsigned int loop_mode, bool paused);
+                  int volume, int pan, unsigned int loop_mode, bool paused, bool hardware = false);
+// Whether a channel is one of the hardware voices (they are not metered).
+bool is_hardware(const Channel& channel);
 // Stop a channel's sound on request (not at its natural end): its handle goes stale.
 void stop_channel(Channel& channel);
 // Stop every channel that plays the given sound (it is being freed).

@@ -1,9 +1,11 @@
-// DirectX effects on channels. An effect can be enabled on a playing channel whose sample allows
-// effects (mode bit 0x100000), or on the system channel when the engine was started with system
-// channel effects (init flag 0x04). Each enabled effect gets an id, never reused; its setter
-// keeps the parameters it was given, which the control command "effects" shows. An effect
-// lasts as long as the sound it was enabled for: once the channel stops or plays another
-// sound, its setters are refused.
+// DirectX effects on channels, as the real engine gives them under DirectSound: an effect can be
+// added only to a paused channel (started with PlaySoundEx(..., 1)) playing a sample loaded with
+// the effects bit (0x100000). Its id tells its place in the channel's list, its type and the
+// channel: (place << 24) | (type << 16) | index. Only the types the measured DirectX offers
+// enable; once one fails on a sound, the list is refused whole until FSOUND_FX_Disable clears it.
+// A setter keeps the parameters it was given, which the control command "effects" shows, and
+// answers what that DirectX object answers. An effect lasts as long as the sound it was added to.
+#include <algorithm>
 #include <string>
 
 #include "engine.h"
@@ -14,37 +16,52 @@ namespace {
 
 constexpr const char* kTypeNames[9] = {"chorus", "compressor", "distortion", "echo", "flanger",
                                        "gargle", "i3dl2reverb", "parameq", "wavesreverb"};
+// Which types enable (chorus, distortion, flanger and gargle are missing where it was measured)
+// and what a setter answers on a good id of each type.
+constexpr bool kAvailable[9] = {false, true, false, true, false, false, true, true, true};
+constexpr fmod_i8 kSetterAnswer[9] = {1, 0, 1, 0, 1, 1, 1, 1, 0};
 
 struct Effect {
     int id;
-    int channel;
+    int index;               // the channel's index
     unsigned int type;
-    uint64_t sound;          // the start of the sound the effect was enabled for
+    uint64_t sound;          // the start of the sound the effect was added to
     std::string parameters;  // as the last setter gave them, formatted as the journal does
 };
 
 std::vector<Effect> effects;
-int next_id = 1;
+struct Refusal {
+    int index;
+    uint64_t sound;
+};
+std::vector<Refusal> refusals;  // sounds on which an effect failed to enable
 
 void clear() {
     effects.clear();
-    next_id = 1;
+    refusals.clear();
 }
 
-void close() { effects.clear(); }
+bool current(int index, uint64_t sound) {
+    Channel* channel = find_channel(index);
+    return channel && channel->playing && channel->start_serial == sound;
+}
 
-bool still_on(const Effect& e) {
-    Channel* channel = find_channel(e.channel);
-    if (!channel) return false;
-    return e.channel == FSOUND_SYSTEMCHANNEL || (channel->playing && channel->start_serial == e.sound);
+// Forget what belongs to sounds that are over.
+void prune() {
+    std::erase_if(effects, [](const Effect& e) { return !current(e.index, e.sound); });
+    std::erase_if(refusals, [](const Refusal& r) { return !current(r.index, r.sound); });
+}
+
+bool refused(uint64_t sound) {
+    return std::any_of(refusals.begin(), refusals.end(), [sound](const Refusal& r) { return r.sound == sound; });
 }
 
 bool control(const Words& words, std::string& answer) {
     // effects: one line per effect still on: "ID channel N TYPE: parameters"
     if (words[0] == "effects" && words.size() == 1) {
         for (const Effect& e : effects) {
-            if (!still_on(e)) continue;
-            answer += std::to_string(e.id) + " channel " + std::to_string(e.channel) + " " + kTypeNames[e.type] +
+            if (!current(e.index, e.sound)) continue;
+            answer += std::to_string(e.id) + " channel " + std::to_string(e.index) + " " + kTypeNames[e.type] +
                       ":" + (e.parameters.empty() ? "" : " " + e.parameters) + "\n";
         }
         return true;
@@ -52,23 +69,24 @@ bool control(const Words& words, std::string& answer) {
     return false;
 }
 
-const AreaRegistration kArea({"effects", nullptr, close, clear, control});
+const AreaRegistration kArea({"effects", nullptr, clear, clear, control});
 
-bool takes_effects(int number) {
+// The paused channel a number names, when effects can go on it; null otherwise.
+Channel* paused_effects_channel(int number) {
+    if (number == FSOUND_SYSTEMCHANNEL || !(settings.output == 2 || settings.output == -1)) return nullptr;
     Channel* channel = find_channel(number);
-    if (!channel) return false;
-    if (number == FSOUND_SYSTEMCHANNEL) return (settings.init_flags & 0x04) != 0;
-    if (!channel->playing || channel->source != Channel::Source::Sample) return false;
+    if (!channel || !channel->playing || !channel->paused || channel->source != Channel::Source::Sample)
+        return nullptr;
     Sample* sample = live_sample(channel->source_handle);
-    return sample && (sample->mode & 0x100000) != 0;
+    return sample && (sample->mode & 0x100000u) != 0 ? channel : nullptr;
 }
 
 template <class... A>
 fmod_i8 set_parameters(int fxid, unsigned int type, const A&... values) {
     for (Effect& e : effects) {
-        if (e.id == fxid && e.type == type && still_on(e)) {
+        if (e.id == fxid && e.type == type && current(e.index, e.sound)) {
             e.parameters = format_args(values...);
-            return 1;
+            return kSetterAnswer[type];
         }
     }
     return 0;
@@ -84,15 +102,30 @@ extern "C" {
 
 int FMOD_CALL FSOUND_FX_Enable(int channel, unsigned int fx) {
     STANDIN_ENTER(-1, channel, fx);
-    if (fx > 8 || !takes_effects(channel)) return -1;
-    effects.push_back(Effect{next_id, channel, fx, find_channel(channel)->start_serial, ""});
-    return next_id++;
+    Channel* found = paused_effects_channel(channel);
+    if (!found || fx > 8) return -1;
+    prune();
+    uint64_t sound = found->start_serial;
+    if (refused(sound)) return -1;
+    if (!kAvailable[fx]) {
+        refusals.push_back(Refusal{found->index, sound});
+        return -1;
+    }
+    auto place = std::count_if(effects.begin(), effects.end(), [sound](const Effect& e) { return e.sound == sound; });
+    int id = static_cast<int>(place << 24) | static_cast<int>(fx << 16) | found->index;
+    effects.push_back(Effect{id, found->index, fx, sound, ""});
+    return id;
 }
 
+// -1 unless the channel is paused; a paused channel loses its effects and takes new ones again.
 fmod_i8 FMOD_CALL FSOUND_FX_Disable(int channel) {
     STANDIN_ENTER(fmod_i8{0}, channel);
-    if (!find_channel(channel)) return 0;
-    std::erase_if(effects, [channel](const Effect& e) { return e.channel == channel; });
+    if (channel == FSOUND_SYSTEMCHANNEL) return -1;
+    Channel* found = find_channel(channel);
+    if (!found || !found->playing || !found->paused) return -1;
+    uint64_t sound = found->start_serial;
+    std::erase_if(effects, [sound](const Effect& e) { return e.sound == sound; });
+    std::erase_if(refusals, [sound](const Refusal& r) { return r.sound == sound; });
     return 1;
 }
 

@@ -475,8 +475,12 @@ namespace {
 int play(int channel, FSOUND_SAMPLE* sample, bool paused, const char* function) {
     Sample* found = find_sample(sample, function);
     if (!found) return -1;
+    // A stereo sample left at the centre plays with stereo pan; hardware and effects samples take
+    // hardware voices where the output has them.
+    int pan = (found->mode & 0x40u) && found->pan == 128 ? FSOUND_STEREOPAN : found->pan;
+    bool hardware = (found->mode & (0x80000u | 0x100000u)) != 0;
     return start_channel(channel, Channel::Source::Sample, sample, found->length, found->frequency, found->volume,
-                         found->pan, loop_mode_of(found->mode), paused);
+                         pan, loop_mode_of(found->mode), paused, hardware);
 }
 
 }  // namespace
@@ -490,7 +494,8 @@ int FMOD_CALL FSOUND_PlaySound(int channel, FSOUND_SAMPLE* sample) {
 
 int FMOD_CALL FSOUND_PlaySoundEx(int channel, FSOUND_SAMPLE* sample, FSOUND_DSPUNIT* dsp, fmod_i8 startpaused) {
     STANDIN_ENTER(-1, channel, static_cast<const void*>(sample), static_cast<const void*>(dsp), startpaused);
-    if (dsp && !check_handle(dsp, HandleKind::DspUnit, __func__)) return -1;
+    // A DSP unit the engine never made is refused (the real engine answers 0 there too).
+    if (dsp && !check_handle(dsp, HandleKind::DspUnit, __func__)) return 0;
     return play(channel, sample, startpaused != 0, __func__);
 }
 
