@@ -66,9 +66,16 @@ test-windows: windows
 test-fuzz: fuzz
 	ctest --test-dir $(FUZZ) -R '^fuzz' --output-on-failure
 
-# A long session (not part of make test): at least FUZZ_CALLS export calls on FUZZ_WORKERS cores.
+# A long session (not part of make test): at least FUZZ_CALLS export calls on FUZZ_WORKERS cores
+# (JOBS when given, else 4). FUZZ_SEED chooses the workers' seeds; each seed has a corpus of its
+# own (build/fuzz/fuzz-long/seed-N), so sessions with two seeds search apart.
 FUZZ_CALLS   ?= 10000000
+ifeq ($(origin JOBS),command line)
+FUZZ_WORKERS ?= $(JOBS)
+else
 FUZZ_WORKERS ?= 4
+endif
+FUZZ_SEED    ?= 1
 # Then the corpus is replayed through a build for clang's source coverage (build/fuzz-coverage).
 FUZZ_COVERAGE := build/fuzz-coverage
 COVERAGE_FLAGS := -fprofile-instr-generate -fcoverage-mapping
@@ -77,7 +84,8 @@ fuzz-long: fuzz
 	  "-DCMAKE_C_FLAGS=$(COVERAGE_FLAGS)" "-DCMAKE_CXX_FLAGS=$(COVERAGE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
 	  -DCMAKE_SHARED_LINKER_FLAGS=-fprofile-instr-generate -DCMAKE_MODULE_LINKER_FLAGS=-fprofile-instr-generate
 	cmake --build $(FUZZ_COVERAGE) -j$(JOBS) --target exports_fuzzer
-	tests/fuzz/fuzz_long.sh $(FUZZ)/bin/exports_fuzzer $(FUZZ)/fuzz-long $(FUZZ_CALLS) $(FUZZ_WORKERS) $(FUZZ_COVERAGE)/bin/exports_fuzzer
+	FUZZ_SEED=$(FUZZ_SEED) tests/fuzz/fuzz_long.sh $(FUZZ)/bin/exports_fuzzer $(FUZZ)/fuzz-long/seed-$(FUZZ_SEED) \
+	  $(FUZZ_CALLS) $(FUZZ_WORKERS) $(FUZZ_COVERAGE)/bin/exports_fuzzer
 
 test: test-native test-sanitize test-tsan test-windows test-fuzz test-dist
 

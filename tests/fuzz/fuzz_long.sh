@@ -6,7 +6,8 @@
 # built for clang's source coverage), the corpus is then replayed through it and the library's
 # source coverage printed.
 #   fuzz_long.sh FUZZER WORK [CALLS [WORKERS [COVERAGE_FUZZER]]]   (FUZZ_ROUND_RUNS: inputs per
-#   worker and round)
+#   worker and round; FUZZ_SEED, 1 to 2000: the session's seeds, worker i of round r has
+#   FUZZ_SEED * 1000000 + r * 1000 + i)
 set -eu
 absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 fuzzer="$(absolute "$1")"
@@ -15,6 +16,14 @@ calls_wanted="${3:-10000000}"
 workers="${4:-4}"
 coverage_fuzzer="${5:-}"
 runs="${FUZZ_ROUND_RUNS:-100000}"
+seed="${FUZZ_SEED:-1}"
+case "$seed" in
+    '' | *[!0-9]*) echo "fuzz_long.sh: FUZZ_SEED is a number from 1 to 2000, not '$seed'" >&2; exit 2 ;;
+esac
+if [ "$seed" -lt 1 ] || [ "$seed" -gt 2000 ]; then
+    echo "fuzz_long.sh: FUZZ_SEED is a number from 1 to 2000, not '$seed'" >&2
+    exit 2
+fi
 source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
 
 mkdir -p "$work/corpus" "$work/artifacts"
@@ -31,7 +40,7 @@ while [ "$calls" -lt "$calls_wanted" ]; do
     while [ "$i" -le "$workers" ]; do
         mkdir -p "$work/worker$i"
         # Each worker in a folder of its own: the files the library writes are its own.
-        (cd "$work/worker$i" && exec "$fuzzer" "$work/corpus" -seed=$((round * 1000 + i)) -runs="$runs" \
+        (cd "$work/worker$i" && exec "$fuzzer" "$work/corpus" -seed=$((seed * 1000000 + round * 1000 + i)) -runs="$runs" \
             -timeout=10 -max_len=512 -rss_limit_mb=2048 -print_final_stats=1 \
             -artifact_prefix="$work/artifacts/" >"$work/worker$i.log" 2>&1) &
         pids="$pids $!"
@@ -71,7 +80,7 @@ while [ "$calls" -lt "$calls_wanted" ]; do
 done
 elapsed=$(($(date +%s) - start))
 echo "fuzz-long: $calls export calls chosen by $inputs inputs ($closing closing them), $coverage," \
-    "$elapsed s ($workers workers)," \
+    "$elapsed s ($workers workers, seed $seed)," \
     "no crash, sanitizer report, leak, stale handle or time-out"
 
 if [ -n "$coverage_fuzzer" ]; then
