@@ -312,13 +312,13 @@ public:
     Runner(Control control, void* window) : control_(control), window_(window) {}
 
     void run(const Run& run, const std::vector<std::string>& lines, const std::string& http) {
-        command("reset");
+        setup("reset");
         // The measuring machine had no CD drive: the stand-in's drives are emptied.
-        command("cd remove D");
-        command("cd remove E");
+        setup("cd remove D");
+        setup("cd remove E");
         // Its capture devices were these, and heard silence (a null sink).
-        command("record-drivers PulseAudio;Monitor of Null Output");
-        command("record-signal silence");
+        setup("record-drivers PulseAudio;Monitor of Null Output");
+        setup("record-signal silence");
         Script script(window_);
         std::printf("  # engine resolved %zu of 140 functions\n", engine_call_count());
         for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -343,6 +343,17 @@ private:
         return answer ? answer : "";
     }
 
+    // A command the stand-in refuses would leave it somewhere other than the measuring machine
+    // was, and every later answer in doubt: the replay stops as a fault of its own.
+    void setup(const std::string& c) {
+        std::string answer = command(c);
+        if (answer.rfind("error", 0) == 0) {
+            std::fprintf(stderr, "engine_replay: the stand-in refused '%s': %s\n", c.c_str(), answer.c_str());
+            std::fflush(stdout);
+            std::exit(3);
+        }
+    }
+
     static std::vector<std::string> words_of(const std::string& text) {
         std::istringstream in(text);
         std::vector<std::string> words;
@@ -364,7 +375,7 @@ private:
         if (words[0] == "sleep") {
             if (words.size() != 2) throw std::runtime_error("sleep MS");
             long long ms = s.evaluate(words[1]).as_integer();
-            if (ms > 0) command("advance " + std::to_string(ms));
+            if (ms > 0) setup("advance " + std::to_string(ms));
             return "";
         }
         if (words[0] == "set") {
