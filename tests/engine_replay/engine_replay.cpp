@@ -375,7 +375,10 @@ private:
         if (words[0] == "sleep") {
             if (words.size() != 2) throw std::runtime_error("sleep MS");
             long long ms = s.evaluate(words[1]).as_integer();
-            if (ms > 0) setup("advance " + std::to_string(ms));
+            if (ms > 0) {
+                std::string answer = command("advance " + std::to_string(ms));
+                if (answer.rfind("error", 0) == 0) throw std::runtime_error("the clock did not move: " + answer);
+            }
             return "";
         }
         if (words[0] == "set") {
