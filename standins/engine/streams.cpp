@@ -6,16 +6,25 @@
 // read, which runs ahead of what plays. No file holds more than one sub-stream, so none can
 // be chosen.
 //
-// Internet streams never touch the network: they connect for 100 ms, then buffer at 20 % per
-// 100 ms up to the pre-buffer percentage, then are ready and play. What the station does is
-// chosen by test control commands (see control() below) before the stream is opened.
+// Internet streams are read from their server over HTTP (SHOUTcast's "ICY" answers too), as
+// the real engine reads them: a blocking open returns once the buffer holds the pre-buffer
+// percentage, a nonblocking one connects at the next tick of the clock; the buffer then fills
+// from the server and drains at the stream's bitrate while it plays. Once a test arms the
+// simulated station (any `station` control command, see control() below), internet streams
+// opened after it never touch the network: they connect for 100 ms, then buffer at 20 % per
+// 100 ms up to the pre-buffer percentage, then are ready and play.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine.h"
+#include "net_http.h"
 #include "stream_file.h"
 #include "wave_file.h"
 
@@ -37,14 +46,38 @@ struct Station {
     int bitrate = 128;
 };
 Station station;
+bool station_armed = false;  // internet streams opened now are simulated
 std::string last_server_status;
 bool have_server_status = false;
 
 enum NetState { kNotConnected = 0, kConnecting = 1, kBuffering = 2, kReady = 3, kError = 4 };
 
+// An internet stream read from its server.
+enum class NetPhase {
+    Waiting,       // nonblocking: not tried yet, no status
+    Trying,        // no server answered: still trying, until the time limit
+    NotConnected,  // the server answered with an error
+    Ready,
+    Failed,        // gave up trying
+};
+
+struct NetLink {
+    std::unique_ptr<HttpConnection> http;
+    NetPhase phase = NetPhase::Waiting;
+    int buffer_size = 64000;
+    int prebuffer_percent = 95;
+    uint64_t held = 0;  // bytes buffered: at most buffer_size - 1, as a ring buffer keeps one free
+    int bitrate = 0;    // kbit/s
+    unsigned int flags = 0;
+    double to_take = 0;  // bytes played and not yet taken from the buffer
+};
+
 struct Stream {
     StreamFile file;
     bool internet = false;
+    bool simulated = false;  // an internet stream of the simulated station
+    std::string url;
+    NetLink link;
     Station station;
     int prebuffer_percent = 95;
     uint64_t opened_ms = 0;
@@ -132,7 +165,7 @@ NetState net_state(const Stream& s) {
 
 // The engine-wide text of the last server answer, set once a stream is past connecting.
 void note_server_status(Stream& s) {
-    if (!s.internet || s.status_reported || net_state(s) == kConnecting) return;
+    if (!s.internet || !s.simulated || s.status_reported || net_state(s) == kConnecting) return;
     s.status_reported = true;
     have_server_status = true;
     if (s.station.error) {
@@ -144,7 +177,7 @@ void note_server_status(Stream& s) {
 
 // Tags the stream shows: an internet stream's arrive with the server's answer.
 std::size_t visible_tags(const Stream& s) {
-    if (!s.internet) return s.file.tags.size();
+    if (!s.internet || !s.simulated) return s.file.tags.size();
     NetState state = net_state(s);
     return state == kBuffering || state == kReady ? s.file.tags.size() : 0;
 }
@@ -168,6 +201,120 @@ void stop(const void* handle, Stream& s) {
     s.playing = false;
 }
 
+// ---- internet streams over the network ------------------------------------------------------
+
+constexpr int kNetTimeoutMs = 5000;  // how long the real engine waits for a server
+constexpr int kRefillWaitMs = 200;   // how long a tick waits for more of the stream
+
+constexpr unsigned int kNetShoutcast = 0x1, kNetIcecast = 0x2, kNetHttp = 0x4;
+constexpr unsigned int kNetMpeg = 0x10000, kNetOgg = 0x20000;
+
+bool starts_with_nocase(const std::string& text, const char* prefix) {
+    std::size_t n = std::strlen(prefix);
+    if (text.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+bool contains_nocase(std::string text, const char* part) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text.find(part) != std::string::npos;
+}
+
+// Protocol and format flags, the bitrate and the tags, from the server's answer and the first
+// bytes of the stream. The header fields of SHOUTcast (icy-) and Icecast (ice-) servers are the
+// tags, in the order sent, each value with a terminating zero counted in its length.
+void describe_link(Stream& s, const HttpConnection& http, const std::vector<uint8_t>& first) {
+    NetLink& link = s.link;
+    bool icecast = false;
+    for (const auto& [name, value] : http.headers()) {
+        int type = starts_with_nocase(name, "icy-") ? kTagShoutcast : starts_with_nocase(name, "ice-") ? kTagIcecast : -1;
+        if (type < 0) continue;
+        icecast = icecast || type == kTagIcecast;
+        s.file.tags.push_back(StreamTag{type, name, value + '\0'});
+    }
+    link.flags = starts_with_nocase(http.status_line(), "icy") ? kNetShoutcast : icecast ? kNetIcecast : kNetHttp;
+    std::string type = http.header("content-type");
+    bool ogg = first.size() >= 4 && std::memcmp(first.data(), "OggS", 4) == 0;
+    if (ogg || contains_nocase(type, "ogg")) {
+        link.flags |= kNetOgg;
+    } else if (contains_nocase(type, "mpeg") || contains_nocase(type, "mp3")) {
+        link.flags |= kNetMpeg;
+    }
+    // The nominal bitrate of a Vorbis stream's identification header, else what the server says.
+    link.bitrate = std::atoi(http.header("icy-br").c_str());
+    static const uint8_t kVorbisId[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
+    auto id = std::search(first.begin(), first.end(), std::begin(kVorbisId), std::end(kVorbisId));
+    if (ogg && first.end() - id >= 24) {
+        const uint8_t* at = &*id + 20;
+        int32_t nominal = static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                                               static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
+        if (nominal > 0) link.bitrate = nominal / 1000;
+    }
+}
+
+// Connects, reads the server's answer and fills the buffer to the pre-buffer percentage. False
+// when no server gives the stream: none answers (the phase says it is still trying) or it
+// answers with an error.
+bool connect_link(Stream& s) {
+    NetLink& link = s.link;
+    link.http = std::make_unique<HttpConnection>();
+    HttpConnection& http = *link.http;
+    if (http.open(s.url, net.proxy, kNetTimeoutMs) != HttpConnection::Result::Answered) {
+        link.http.reset();
+        link.phase = NetPhase::Trying;
+        return false;
+    }
+    last_server_status = http.status_line();
+    have_server_status = true;
+    if (http.status_code() != 200) {
+        link.http.reset();
+        link.phase = NetPhase::NotConnected;
+        return false;
+    }
+    std::vector<uint8_t> first;
+    http.read_body(first, static_cast<std::size_t>(link.buffer_size) * static_cast<std::size_t>(link.prebuffer_percent) / 100,
+                   kNetTimeoutMs);
+    link.held = first.size();
+    describe_link(s, http, first);
+    link.phase = NetPhase::Ready;
+    return true;
+}
+
+// Reads what the server has sent, up to a full buffer.
+void refill_link(NetLink& link) {
+    if (!link.http) return;
+    uint64_t room = static_cast<uint64_t>(link.buffer_size) - 1;
+    if (link.held >= room) return;
+    std::vector<uint8_t> more;
+    link.http->read_body(more, static_cast<std::size_t>(room - link.held), kRefillWaitMs);
+    link.held += more.size();
+}
+
+bool link_drained(const NetLink& link) { return link.held == 0 && (!link.http || link.http->ended()); }
+
+// One tick of an internet stream read from its server; false when it has played to its end.
+bool tick_link(Stream& s, bool plays, uint32_t ms) {
+    NetLink& link = s.link;
+    if (link.phase == NetPhase::Waiting) connect_link(s);
+    if (link.phase == NetPhase::Trying && now_ms() - s.opened_ms >= static_cast<uint64_t>(kNetTimeoutMs)) {
+        link.phase = NetPhase::Failed;
+    }
+    if (link.phase != NetPhase::Ready) return true;
+    if (plays) {
+        s.played_ms += ms;
+        int rate = link.bitrate > 0 ? link.bitrate : 128;
+        link.to_take += static_cast<double>(rate) * 1000.0 / 8.0 * ms / 1000.0;
+        auto whole = static_cast<uint64_t>(link.to_take);
+        link.to_take -= static_cast<double>(whole);
+        link.held -= std::min(whole, link.held);
+    }
+    refill_link(link);
+    return !(plays && link_drained(link));
+}
+
 void close_all() {
     for (auto& [handle, s] : streams) {
         stop(handle, s);
@@ -180,6 +327,7 @@ void reset() {
     close_all();
     net = NetSettings{};
     station = Station{};
+    station_armed = false;
     last_server_status.clear();
     have_server_status = false;
 }
@@ -188,13 +336,14 @@ void tick(uint32_t ms) {
     Channel* system = find_channel(FSOUND_SYSTEMCHANNEL);
     for (auto& [handle, s] : streams) {
         note_server_status(s);
-        if (!s.playing) continue;
-        Channel* channel = own_channel(handle, s);
-        if (!channel) {  // stopped through the channel, or the channel went to another sound
-            s.playing = false;
+        Channel* channel = s.playing ? own_channel(handle, s) : nullptr;
+        if (s.playing && !channel) s.playing = false;  // stopped through the channel, or it went to another sound
+        bool plays = channel && !channel->paused && !(system && system->paused);
+        if (s.internet && !s.simulated) {
+            if (!tick_link(s, plays, ms)) stop(handle, s);  // the server's stream has ended
             continue;
         }
-        if (channel->paused || (system && system->paused)) continue;
+        if (!plays) continue;
         if (s.internet) {
             if (net_state(s) == kReady) s.played_ms += ms;
             continue;
@@ -223,10 +372,13 @@ bool control(const Words& words, std::string& answer) {
         return true;
     }
     // station shoutcast|icecast|http | station error|ok | station flags N | station bitrate N:
-    // how the next internet stream's server behaves
+    // how the next internet stream's simulated server behaves; each arms the simulation.
+    // station off: internet streams opened from now on go to the network again.
     if (words[0] != "station" || words.size() < 2) return false;
     const std::string& what = words[1];
-    if (words.size() == 2 && (what == "shoutcast" || what == "icecast" || what == "http")) {
+    station_armed = what != "off";
+    if (words.size() == 2 && what == "off") {
+    } else if (words.size() == 2 && (what == "shoutcast" || what == "icecast" || what == "http")) {
         station.protocol = what;
     } else if (words.size() == 2 && what == "error") {
         station.error = true;
@@ -237,7 +389,7 @@ bool control(const Words& words, std::string& answer) {
     } else if (words.size() == 3 && what == "bitrate") {
         station.bitrate = std::stoi(words[2]);
     } else {
-        answer = "error: station shoutcast|icecast|http|error|ok, flags N, bitrate N";
+        answer = "error: station shoutcast|icecast|http|error|ok|off, flags N, bitrate N";
     }
     return true;
 }
@@ -262,12 +414,12 @@ bool open_file(const char* name, int offset, int length, StreamFile& file) {
 
 void add_station_tags(Stream& s, const std::string& name) {
     if (s.station.protocol == "shoutcast") {
-        s.file.tags.push_back(StreamTag{kTagShoutcast, "icy-name", "VORN Test Radio"});
-        s.file.tags.push_back(StreamTag{kTagShoutcast, "icy-url", name});
-        s.file.tags.push_back(StreamTag{kTagShoutcast, "icy-br", std::to_string(s.station.bitrate)});
+        s.file.tags.push_back(StreamTag{kTagShoutcast, "icy-name", std::string("VORN Test Radio") + '\0'});
+        s.file.tags.push_back(StreamTag{kTagShoutcast, "icy-url", name + '\0'});
+        s.file.tags.push_back(StreamTag{kTagShoutcast, "icy-br", std::to_string(s.station.bitrate) + '\0'});
     } else if (s.station.protocol == "icecast") {
-        s.file.tags.push_back(StreamTag{kTagIcecast, "ice-name", "VORN Test Radio"});
-        s.file.tags.push_back(StreamTag{kTagIcecast, "ice-url", name});
+        s.file.tags.push_back(StreamTag{kTagIcecast, "ice-name", std::string("VORN Test Radio") + '\0'});
+        s.file.tags.push_back(StreamTag{kTagIcecast, "ice-url", name + '\0'});
     }
 }
 
@@ -283,13 +435,22 @@ FSOUND_STREAM* FMOD_CALL FSOUND_Stream_Open(const char* name, unsigned int mode,
     if (!settings.started || name == nullptr) return nullptr;
     Stream s;
     s.mode = mode;
-    if (std::string(name).rfind("http://", 0) == 0) {
+    if (starts_with_nocase(name, "http://")) {
         s.internet = true;
-        s.station = station;
-        s.prebuffer_percent = net.prebuffer_percent;
+        s.simulated = station_armed;
+        s.url = name;
         s.opened_ms = now_ms();
         s.file.frames = 0;  // endless
-        add_station_tags(s, name);
+        if (s.simulated) {
+            s.station = station;
+            s.prebuffer_percent = net.prebuffer_percent;
+            add_station_tags(s, name);
+        } else {
+            s.link.buffer_size = net.buffer_size;
+            s.link.prebuffer_percent = net.prebuffer_percent;
+            constexpr unsigned int kNonblocking = 0x1000000;
+            if (!(mode & kNonblocking) && !connect_link(s)) return nullptr;
+        }
     } else if (!open_file(name, offset, length, s.file)) {
         return nullptr;
     }
@@ -321,6 +482,7 @@ int FMOD_CALL FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream) {
     Stream* s = find_stream(stream, __func__);
     if (!s) return 0;
     if (own_channel(stream, *s)) return s->channel;  // already playing: its channel
+    if (s->internet && !s->simulated && s->link.phase != NetPhase::Ready) return -1;
     bool at_end = s->file.frames > 0 && s->position >= s->file.frames;
     if (s->rewind_on_play || at_end) move_to(*s, 0, 0);
     s->rewind_on_play = false;
@@ -449,10 +611,10 @@ fmod_i8 FMOD_CALL FSOUND_Stream_Net_SetBufferProperties(int buffersize, int preb
 fmod_i8 FMOD_CALL FSOUND_Stream_Net_GetBufferProperties(int* buffersize, int* prebuffer_percent,
                                                         int* rebuffer_percent) {
     STANDIN_ENTER(fmod_i8{0}, Out{buffersize}, Out{prebuffer_percent}, Out{rebuffer_percent});
-    if (!buffersize || !prebuffer_percent || !rebuffer_percent) return 0;
-    *buffersize = net.buffer_size;
-    *prebuffer_percent = net.prebuffer_percent;
-    *rebuffer_percent = net.rebuffer_percent;
+    // Each output is written when given; the real engine answers 1 even for none.
+    if (buffersize) *buffersize = net.buffer_size;
+    if (prebuffer_percent) *prebuffer_percent = net.prebuffer_percent;
+    if (rebuffer_percent) *rebuffer_percent = net.rebuffer_percent;
     override_out(__func__, 0, buffersize);
     override_out(__func__, 1, prebuffer_percent);
     override_out(__func__, 2, rebuffer_percent);
@@ -463,12 +625,25 @@ fmod_i8 FMOD_CALL FSOUND_Stream_Net_GetStatus(FSOUND_STREAM* stream, int* status
                                               int* bitrate, unsigned int* flags) {
     WITH_STREAM(fmod_i8{0}, Out{status}, Out{bufferpercentused}, Out{bitrate}, Out{flags});
     if (!s->internet || !status || !bufferpercentused || !bitrate || !flags) return 0;  // a file: nothing written
-    note_server_status(*s);
-    NetState state = net_state(*s);
-    *status = state;
-    *bufferpercentused = state == kBuffering || state == kReady ? buffer_percent(*s) : 0;
-    *bitrate = state == kBuffering || state == kReady ? s->station.bitrate : 0;
-    *flags = state == kBuffering || state == kReady ? s->station.flags : 0;
+    if (!s->simulated) {
+        const NetLink& link = s->link;
+        if (link.phase == NetPhase::Waiting) return 0;  // no status before it has tried to connect
+        bool ready = link.phase == NetPhase::Ready;
+        *status = ready                                 ? kReady
+                  : link.phase == NetPhase::Trying      ? kConnecting
+                  : link.phase == NetPhase::Failed      ? kError
+                                                        : kNotConnected;
+        *bufferpercentused = ready ? static_cast<int>(link.held * 100 / static_cast<uint64_t>(link.buffer_size)) : 0;
+        *bitrate = ready ? link.bitrate : 0;
+        *flags = ready ? link.flags : 0;
+    } else {
+        note_server_status(*s);
+        NetState state = net_state(*s);
+        *status = state;
+        *bufferpercentused = state == kBuffering || state == kReady ? buffer_percent(*s) : 0;
+        *bitrate = state == kBuffering || state == kReady ? s->station.bitrate : 0;
+        *flags = state == kBuffering || state == kReady ? s->station.flags : 0;
+    }
     override_out(__func__, 0, status);
     override_out(__func__, 1, bufferpercentused);
     override_out(__func__, 2, bitrate);

@@ -475,6 +475,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Loaded& l = loaded();
     Input in{data, size};
+    // Internet streams go to the stand-in's simulated station: an input never waits on the network.
+    l.control("station shoutcast");
     for (int steps = 0; steps < 64 && in.size > 0; ++steps) {
         uint8_t action = in.byte();
         if (action < 176) {

@@ -125,6 +125,7 @@ VORN_C_Time()
 VORN_CD_TrackTime(0)
 VORN_C_IsPlaying($channel)
 VORN_R_Position()
+@engine station shoutcast
 VORN_C_Play("http://radio.example/live", 10, 0, 0)
 @sleep 800
 VORN_Net_Status(1)
