@@ -183,9 +183,10 @@ HttpConnection::Result HttpConnection::open(const std::string& url, const std::s
     if (s == kNoSocket) return timed_out ? Result::TimedOut : Result::Refused;
     socket_ = static_cast<intptr_t>(s);
 
-    std::string request = "GET " + target + " HTTP/1.0\r\nHost: " + address.host +
-                          (address.port != 80 ? ":" + std::to_string(address.port) : std::string()) +
-                          "\r\nUser-Agent: VORN-standin\r\nAccept: */*\r\n\r\n";
+    std::string request = "GET ";
+    request.append(target).append(" HTTP/1.0\r\nHost: ").append(address.host);
+    if (address.port != 80) request.append(":").append(std::to_string(address.port));
+    request.append("\r\nUser-Agent: VORN-standin\r\nAccept: */*\r\n\r\n");
     if (!send_all(s, request, deadline)) {
         close();
         return Result::TimedOut;
