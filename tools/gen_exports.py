@@ -213,10 +213,15 @@ def fmod_import_def(imports):
     return "LIBRARY fmod.dll\nEXPORTS\n" + body
 
 
+# Functions of the real engine beyond the interface the library imports, which the stand-in has
+# as well (the engine-level replay calls them).
+STANDIN_EXTRAS = ["_FMUSIC_IsFinished@4"]
+
+
 def fmod_standin_def(imports):
-    body = "".join(f"  {name} = {name[1:]}\n" for name in imports)
-    # The control entry for tests is exported by ordinal only, so the named exports stay exactly
-    # those of the real engine.
+    body = "".join(f"  {name} = {name[1:]}\n" for name in imports + STANDIN_EXTRAS)
+    # The control entry for tests is exported by ordinal only, so the named exports stay those of
+    # the real engine.
     return "LIBRARY fmod.dll\nEXPORTS\n" + body + "  standin_control @1000 NONAME\n"
 
 

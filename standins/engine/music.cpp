@@ -27,6 +27,7 @@ struct Module {
     std::string load_name;           // the name the song was loaded by (a MIDI song's name)
     std::vector<FSOUND_SAMPLE*> samples;
     bool playing = false;
+    bool finished = false;           // a song without looping played to its end
     bool paused = false;
     bool looping = false;
     int order = 0;
@@ -101,21 +102,20 @@ void advance(Module& m, double song_ms) {
             } else {
                 m.time_ms = end;
                 m.playing = false;
+                m.finished = true;
             }
         }
         return;
     }
-    int orders = static_cast<int>(f.orders.size());
-    if (orders == 0) {  // nothing to play: the song ends at once, or loops on the spot
-        if (!m.looping) m.playing = false;
-        return;
-    }
+    // A song without orders plays what its header's order table names first, once.
+    int orders = std::max(1, static_cast<int>(f.orders.size()));
+    auto rows_of = [&f](int order) { return f.orders.empty() ? f.rows_at(0) : f.played_rows_at(order); };
     double per_row = row_ms(m);
     m.row_elapsed_ms += song_ms;
     // Half a microsecond of slack, so a row ends exactly on its time despite rounding.
     while (m.row_elapsed_ms + 5e-4 >= per_row) {
         m.row_elapsed_ms -= per_row;
-        if (++m.row < f.played_rows_at(m.order)) continue;
+        if (++m.row < rows_of(m.order)) continue;
         if (m.order + 1 < orders) {
             ++m.order;
             m.row = 0;
@@ -123,9 +123,10 @@ void advance(Module& m, double song_ms) {
             m.order = f.restart;
             m.row = 0;
         } else {  // the end: the position stays on the last row
-            m.row = std::max(0, f.played_rows_at(m.order) - 1);
+            m.row = std::max(0, rows_of(m.order) - 1);
             m.row_elapsed_ms = 0;
             m.playing = false;
+            m.finished = true;
             return;
         }
     }
@@ -202,6 +203,7 @@ fmod_i8 FMOD_CALL FMUSIC_PlaySong(FMUSIC_MODULE* mod) {
     WITH_MODULE(fmod_i8{0});
     if (!settings.started) return 0;  // a song that outlived FSOUND_Close has nothing to play on
     m->playing = true;
+    m->finished = false;
     m->paused = false;
     m->order = 0;
     m->row = 0;
@@ -302,6 +304,14 @@ int FMOD_CALL FMUSIC_GetPatternLength(FMUSIC_MODULE* mod, int orderno) {
 fmod_i8 FMOD_CALL FMUSIC_IsPlaying(FMUSIC_MODULE* mod) {
     WITH_MODULE(fmod_i8{0});
     return m->playing ? 1 : 0;
+}
+
+// Beyond the interface the library uses, as the real engine has it: whether a song without
+// looping has played to its end.
+fmod_i8 FMOD_CALL FMUSIC_IsFinished(FMUSIC_MODULE* mod);
+fmod_i8 FMOD_CALL FMUSIC_IsFinished(FMUSIC_MODULE* mod) {
+    WITH_MODULE(fmod_i8{0});
+    return m->finished ? 1 : 0;
 }
 
 int FMOD_CALL FMUSIC_GetMasterVolume(FMUSIC_MODULE* mod) {

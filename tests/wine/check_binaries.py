@@ -3,7 +3,8 @@
 
 VORN.dll must export exactly the table's exports (every family built), undecorated, and import
 nothing but fmod.dll (by the engine's decorated names) and Windows system DLLs. The stand-in
-fmod.dll must export exactly the engine's 140 decorated names.
+fmod.dll must export exactly the engine's 140 decorated names, and the few functions of the real
+engine beyond them that it has as well.
 """
 import argparse
 import pathlib
@@ -90,6 +91,7 @@ def main():
 
     engine = objdump(a.objdump, pathlib.Path(a.bin) / "fmod.dll")
     engine_exported = named_exports(engine)
+    engine_names |= set(gen_exports.STANDIN_EXTRAS)
     if sorted(engine_exported) != sorted(engine_names):
         problems.append(f"fmod.dll named exports differ: extra {sorted(set(engine_exported) - engine_names)}, "
                         f"missing {sorted(engine_names - set(engine_exported))}")

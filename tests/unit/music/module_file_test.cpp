@@ -8,6 +8,9 @@
 #include "vorn.h"
 #include "wave_file.h"
 
+// The stand-in has this engine function beyond the interface the library imports.
+extern "C" fmod_i8 FMOD_CALL FMUSIC_IsFinished(FMUSIC_MODULE* mod);
+
 namespace {
 
 std::string fixture(const char* name) { return std::string(std::getenv("FIXTURES")) + "/" + name; }
@@ -227,22 +230,36 @@ TEST_F(EngineModule, SongsEndOrLoop) {
     FMUSIC_PlaySong(mod);
     engine("advance 19190");
     EXPECT_EQ(FMUSIC_IsPlaying(mod), 1);
+    EXPECT_EQ(FMUSIC_IsFinished(mod), 0);
     engine("advance 20");
     EXPECT_EQ(FMUSIC_IsPlaying(mod), 0);
+    EXPECT_EQ(FMUSIC_IsFinished(mod), 1);
     EXPECT_EQ(FMUSIC_GetOrder(mod), 2);
     EXPECT_EQ(FMUSIC_GetRow(mod), 63);
     FMUSIC_SetLooping(mod, 1);
     FMUSIC_PlaySong(mod);
+    EXPECT_EQ(FMUSIC_IsFinished(mod), 0);
     engine("advance 19200");
     EXPECT_EQ(FMUSIC_IsPlaying(mod), 1);
     EXPECT_EQ(FMUSIC_GetOrder(mod), 0);
     EXPECT_EQ(FMUSIC_GetRow(mod), 0);
+    // Stopped by the caller, a song has not finished.
+    FMUSIC_StopSong(mod);
+    EXPECT_EQ(FMUSIC_IsFinished(mod), 0);
     FMUSIC_FreeSong(mod);
+    EXPECT_EQ(FMUSIC_IsFinished(nullptr), 0);
 
+    // Without orders, the song plays the pattern its header's table names first (64 rows), once.
     FMUSIC_MODULE* empty = load("no-orders.xm");
     FMUSIC_PlaySong(empty);
-    engine("advance 10");
+    engine("advance 240");
+    EXPECT_EQ(FMUSIC_IsPlaying(empty), 1);
+    EXPECT_EQ(FMUSIC_GetOrder(empty), 0);
+    EXPECT_EQ(FMUSIC_GetRow(empty), 2);
+    engine("advance 7440");
     EXPECT_EQ(FMUSIC_IsPlaying(empty), 0);
+    EXPECT_EQ(FMUSIC_IsFinished(empty), 1);
+    EXPECT_EQ(FMUSIC_GetRow(empty), 63);
     FMUSIC_FreeSong(empty);
 
     FMUSIC_MODULE* midi = load("tune.mid");
