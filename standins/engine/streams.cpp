@@ -489,8 +489,10 @@ int FMOD_CALL FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream) {
     unsigned int loop_mode = (s->mode & 0x2u) ? 2 : 1;
     // A stereo stream plays with stereo pan (-1), a mono one in the middle.
     int pan = s->file.channels == 2 ? FSOUND_STEREOPAN : 128;
+    // A stream opened for effects (0x100000) takes a hardware channel, as an effects sample does.
+    constexpr unsigned int kEffects = 0x100000;
     int number = start_channel(channel, Channel::Source::Stream, stream, s->file.frames, s->file.rate, 255, pan,
-                               loop_mode, false);
+                               loop_mode, false, (s->mode & kEffects) != 0);
     if (number < 0) return -1;
     s->channel = number;
     s->playing = true;
