@@ -34,6 +34,14 @@ TIMING_SHARE = 0.5
 TIMING_SLACK = 2
 # Timing lines whose answer no tolerance bounds (the load of the measuring machine).
 TIMING_SKIPPED_CALLS = ("FSOUND_GetCPUUsage",)
+# Unmarked lines that read a clock once the script has slept are timing lines all the same, and
+# take the timing tolerance: the real engine counts its clocks in whole mixing blocks (1024
+# samples, 23.2 ms at 44.1 kHz: module times of 185, 232, 417, 905 ms are 8, 10, 18, 39 blocks),
+# so two measured runs often read the same block although the reading depends on when the
+# engine started to play; the stand-in starts at once on its virtual clock.
+CLOCK_CALLS = ("FMUSIC_GetTime", "FMUSIC_GetRow", "FMUSIC_GetOrder", "FMUSIC_GetPattern", "FSOUND_Stream_GetTime",
+               "FSOUND_Stream_GetPosition", "FSOUND_GetCurrentPosition", "FSOUND_Record_GetPosition",
+               "FSOUND_CD_GetTrackTime")
 # The spectrum's sum moves with timing even on unmarked lines.
 SPECTRUM_SUM_SHARE = 0.5
 # Hardware lines (!) are skipped, except in these cases: the measuring machine had no CD drive,
@@ -139,7 +147,8 @@ def spectrum_agrees(real, ours):
 class Comparison:
     def __init__(self, run):
         self.run = run
-        self.agree = self.compared = self.timing = self.timing_skipped = self.hardware = self.deliberate = 0
+        self.agree = self.compared = self.timing = self.clock = self.timing_skipped = self.hardware = 0
+        self.deliberate = 0
         self.differences = []   # printed lines
         self.faults = []        # faults of the replay itself
 
@@ -147,9 +156,10 @@ class Comparison:
         self.differences.append("%s L%d: real %s | stand-in %s%s" % (self.run, number, real, ours, why))
 
     def summary(self):
-        return ("%d of %d lines agree (%d timing lines compared within tolerance, %d timing lines skipped, "
-                "%d hardware lines skipped, %d deliberate differences)"
-                % (self.agree, self.compared, self.timing, self.timing_skipped, self.hardware, self.deliberate))
+        return ("%d of %d lines agree (%d timing lines and %d unmarked clock readings compared within tolerance, "
+                "%d timing lines skipped, %d hardware lines skipped, %d deliberate differences)"
+                % (self.agree, self.compared, self.timing, self.clock, self.timing_skipped, self.hardware,
+                   self.deliberate))
 
     @property
     def agrees(self):
@@ -197,8 +207,10 @@ class HandleNames:
             self.names.pop(self.kept.get(freed.group(1)), None)
 
 
-def compare(run, real_lines, our_lines, deliberate):
+def compare(run, real_lines, our_lines, deliberate, sleeps=()):
+    """SLEEPS: the line numbers of the script's sleeps (they print nothing)."""
     c = Comparison(run)
+    first_sleep = min(sleeps, default=None)
     real, ours = parse_transcript(real_lines), parse_transcript(our_lines)
     real_names, our_names = HandleNames(), HandleNames()
     for number, (_, _, answer) in ours.items():
@@ -241,6 +253,9 @@ def compare(run, real_lines, our_lines, deliberate):
             names.after(text)
         if mark == "~":
             c.timing += 1
+            ok = timing_agrees(real_answer, our_answer)
+        elif first_sleep is not None and number > first_sleep and call.startswith(CLOCK_CALLS):
+            c.clock += 1
             ok = timing_agrees(real_answer, our_answer)
         elif answer.startswith("array "):
             ok = spectrum_agrees(answer, got)
@@ -342,8 +357,13 @@ def read_lines(path):
         return f.read().splitlines()
 
 
+def sleep_lines(run):
+    with open(os.path.join(TRANSCRIPTS, case_of(run) + ".ecs")) as f:
+        return [n for n, line in enumerate(f, 1) if line.split(None, 1)[:1] == ["sleep"]]
+
+
 def compare_run(run, lines, deliberate):
-    return compare(run, read_lines(real_file(run)), lines, deliberate)
+    return compare(run, read_lines(real_file(run)), lines, deliberate, sleep_lines(run))
 
 
 def command_run(args):
@@ -393,14 +413,16 @@ def command_summary(args):
             results += comparisons
             faults += case_faults
     width = max(len(c.run) for c in results)
-    print("%-*s  %9s  %6s  %6s  %8s  %10s" % (width, "run", "agree", "timing", "t-skip", "hardware", "deliberate"))
+    print("%-*s  %9s  %6s  %6s  %6s  %8s  %10s" % (width, "run", "agree", "timing", "clock", "t-skip", "hardware",
+                                                 "deliberate"))
     total = Comparison("all runs")
     failing = []
     for c in results:
         listed = c.run in must
-        print("%-*s  %4d/%-4d  %6d  %6d  %8d  %10d%s" % (width, c.run, c.agree, c.compared, c.timing, c.timing_skipped,
-                                                       c.hardware, c.deliberate, "  must agree" if listed else ""))
-        for name in ("agree", "compared", "timing", "timing_skipped", "hardware", "deliberate"):
+        print("%-*s  %4d/%-4d  %6d  %6d  %6d  %8d  %10d%s" % (width, c.run, c.agree, c.compared, c.timing, c.clock,
+                                                             c.timing_skipped, c.hardware, c.deliberate,
+                                                             "  must agree" if listed else ""))
+        for name in ("agree", "compared", "timing", "clock", "timing_skipped", "hardware", "deliberate"):
             setattr(total, name, getattr(total, name) + getattr(c, name))
         faults += c.faults
         if listed and not c.agrees:
@@ -418,7 +440,9 @@ def command_summary(args):
 
 
 def command_compare(args):
-    c = compare(args.run, read_lines(args.real), read_lines(args.standin), load_deliberate())
+    known = os.path.isfile(os.path.join(TRANSCRIPTS, case_of(args.run) + ".ecs"))
+    c = compare(args.run, read_lines(args.real), read_lines(args.standin), load_deliberate(),
+                sleep_lines(args.run) if known else ())
     for line in c.differences:
         print(line)
     for line in c.faults:

@@ -54,6 +54,24 @@ class Rules(unittest.TestCase):
             with self.subTest(real=real, ours=ours):
                 self.check("x", [line("~", 7, CALL, real)], [line(" ", 7, CALL, ours)], agree, timing=1)
 
+    def test_unmarked_clock_readings_after_a_sleep_take_the_timing_tolerance(self):
+        # (call, line of the reading, real, stand-in, agree, counted as a clock reading); the script
+        # sleeps on line 5.
+        cases = [
+            ("FMUSIC_GetTime($m)", 6, "232", "300", True, 1),
+            ("FMUSIC_GetTime($m)", 6, "232", "10", False, 1),
+            ("FMUSIC_GetRow($m)", 6, "0", "1", True, 1),
+            ("$t = FSOUND_Stream_GetTime($s)", 6, "162", "200", True, 1),
+            ("FSOUND_Record_GetPosition()", 6, "0", "11025", False, 1),
+            ("FMUSIC_GetTime($m)", 4, "232", "300", False, 0),        # before any sleep: exact
+            ("FSOUND_Stream_GetLength($s)", 6, "232", "300", False, 0),   # not a clock: exact
+        ]
+        for call, number, real, ours, agree, counted in cases:
+            with self.subTest(call=call, number=number, ours=ours):
+                c = replay.compare("x", [line(" ", number, call, real)], [line(" ", number, call, ours)], {}, [5])
+                self.assertEqual(c.agrees, agree, c.differences)
+                self.assertEqual(c.clock, counted)
+
     def test_cpu_usage_timing_is_skipped(self):
         self.check("x", [line("~", 2, "FSOUND_GetCPUUsage()", "0.0012")], [line(" ", 2, "FSOUND_GetCPUUsage()", "7")],
                    True, compared=0, timing_skipped=1)
