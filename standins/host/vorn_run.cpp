@@ -887,9 +887,10 @@ follows '#' after a call):
   > FSOUND_Init(44100, 64, 0)              under a call: the engine calls it must make, in
   > -                                        order; "> -" means none (engine handles show as #N)
   @engine advance 1000                     a test-control command for the stand-in engine
+                                             (${NAME} expanded; printed with its answer)
   @engine clock = "1000"                   ... whose answer must be this text
   @set volume 128                          a variable: $volume as an argument, ${volume} in text
-  @echo text                               print the text
+  @echo text                               print the text (not with --check)
   @sleep 500                               wait 500 ms in real time (0 to 60000; plug-ins play
                                              on threads of their own)
   @reload                                  unload the library and load it again (a fresh
@@ -905,7 +906,10 @@ follows '#' after a call):
 Arguments:
   numbers     12, -3.5, 1e300, 0x10, nan, inf, -inf, -0.0
   strings     "text" with \" \\ \n \t escapes; ${NAME} inside is a variable of @set or,
-              failing that, the environment variable NAME ("${FIXTURES}/song.xm")
+              failing that, the environment variable NAME ("${FIXTURES}/song.xm").
+              Unset, the manual's FIXTURES is the folder files beside the runner
+              (examples/files in the release bundle), OUTPUT the current folder,
+              PLUGIN_EXT the plug-ins' ending and VORN_VERSION the library's version
   null        a null string pointer
   $name       a variable of @set or -> $name
   repeat("ab", 3)   the text repeated: "ababab"
