@@ -1,7 +1,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "fmod_api.h"
@@ -143,6 +146,43 @@ TEST_F(Sfx, LockGivesTheSampleBytesAndWrapsPastTheEnd) {
     EXPECT_EQ(FSOUND_Sample_Lock(sample, 0, 10, &first, nullptr, &first_length, &second_length), 0);
     EXPECT_EQ(FSOUND_Sample_Lock(sample, 0, 10, &first, &second, &first_length, nullptr), 0);
     EXPECT_EQ(first, nullptr);
+}
+
+// Force-mono mixes a 16-bit stereo file down to the mean of its two sides; the 8-bit mode bit
+// also narrows that to its top byte (signed, as the engine holds 8-bit data).
+TEST_F(Sfx, ConvertingLoadsMixDownAndNarrowTheFilesFrames) {
+    std::ifstream in(fixture("laser.wav"), std::ios::binary);
+    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(file.size(), 44u);
+    ASSERT_EQ(std::memcmp(file.data() + 36, "data", 4), 0);  // sox writes no other chunk first
+    auto side = [&](std::size_t frame, int channel) {
+        std::size_t at = 44 + frame * 4 + static_cast<std::size_t>(channel) * 2;
+        return static_cast<int16_t>(file[at] | (file[at + 1] << 8));
+    };
+    struct Case {
+        unsigned int mode, held_mode;
+    } cases[] = {{0x40000, 0x40000 | 0x100 | 0x10 | 0x20 | 0x1}, {0x8, 0x100 | 0x8 | 0x20 | 0x1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        FSOUND_SAMPLE* sample = FSOUND_Sample_Load(0, fixture("laser.wav").c_str(), c.mode, 0, 0);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(FSOUND_Sample_GetMode(sample), c.held_mode);
+        ASSERT_EQ(FSOUND_Sample_GetLength(sample), 2205u);
+        bool wide = (c.held_mode & 0x10) != 0;
+        void *first = nullptr, *second = nullptr;
+        unsigned int first_length = 0, second_length = 0;
+        ASSERT_EQ(FSOUND_Sample_Lock(sample, 0, wide ? 4410 : 2205, &first, &second, &first_length, &second_length), 1);
+        const auto* held = static_cast<const uint8_t*>(first);
+        int wrong = 0;
+        for (std::size_t f = 0; f < 2205; ++f) {
+            int mean = (side(f, 0) + side(f, 1)) / 2;
+            int got = wide ? static_cast<int16_t>(held[2 * f] | (held[2 * f + 1] << 8)) : static_cast<int8_t>(held[f]);
+            int want = wide ? mean : static_cast<int8_t>(static_cast<uint8_t>((mean >> 8) & 0xFF));
+            wrong += got != want;
+        }
+        EXPECT_EQ(wrong, 0);
+        FSOUND_Sample_Unlock(sample, first, second, first_length, second_length);
+    }
 }
 
 TEST_F(Sfx, MasterVolumeScalesLevelsExceptOfAbsoluteVolumes) {
