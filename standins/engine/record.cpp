@@ -6,6 +6,7 @@
 // mode says. At the end recording wraps to the start when it loops and stops otherwise. The
 // devices exist only while the engine is started; under DirectSound its primary capture device
 // (the system's first) comes before them.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -23,10 +24,19 @@ struct Recording {
     uint32_t position = 0;       // next frame to write
     double fraction = 0;
     uint64_t frames_written = 0; // since the start, for the phase of the signal
+    uint64_t elapsed_ms = 0;     // since the start
+    bool first = false;          // the first recording since start-up
+    bool direct_sound = false;   // started under DirectSound output
 };
 
 Recording recording;
 bool silent = false;
+// Devices that deliver as the measuring machine's did (its sound server's capture): in periods
+// of 10 ms, one period late; under waveOut a period's bytes are a multiple of 16; the first
+// recording after start-up starts 490 ms late under waveOut, and under DirectSound not at all
+// (until recording is started again).
+bool in_periods = false;
+bool fresh_start = true;  // no recording yet since start-up
 
 const std::string kPrimaryDevice = "Primary Sound Driver";
 
@@ -64,6 +74,30 @@ void write_frame(Sample& s, uint32_t frame, double value) {
     }
 }
 
+int bytes_per_frame_of(const Recording& r) {
+    const Sample* s = live_sample(r.sample);
+    if (!s) return 1;
+    return ((s->mode & 0x10) ? 2 : 1) * ((s->mode & 0x40) ? 2 : 1);
+}
+
+// How many frames the device has delivered since the start, at `rate` frames a second.
+uint64_t frames_due(const Recording& r, double rate, uint64_t elapsed_ms, double& fraction, uint32_t ms) {
+    if (!in_periods) {
+        fraction += rate * ms / 1000.0;
+        return r.frames_written + static_cast<uint64_t>(fraction);
+    }
+    uint64_t late = 10;
+    if (r.first) {
+        if (r.direct_sound) return 0;
+        late += 490;
+    }
+    uint64_t periods = elapsed_ms >= late ? (elapsed_ms - late) / 10 : 0;
+    if (r.direct_sound) return static_cast<uint64_t>(static_cast<double>(periods) * rate / 100.0);
+    auto align = static_cast<uint64_t>(bytes_per_frame_of(r));
+    uint64_t period_bytes = static_cast<uint64_t>(rate * static_cast<double>(align) / 100.0) / 16 * 16;
+    return periods * std::max<uint64_t>(period_bytes / align, 1);
+}
+
 void tick(uint32_t ms) {
     if (!recording.running) return;
     Sample* s = live_sample(recording.sample);
@@ -71,12 +105,23 @@ void tick(uint32_t ms) {
         recording.running = false;
         return;
     }
-    recording.fraction += static_cast<double>(s->frequency) * ms / 1000.0;
-    auto frames = static_cast<uint64_t>(recording.fraction);
-    recording.fraction -= static_cast<double>(frames);
+    recording.elapsed_ms += ms;
+    // A sample without a positive rate records nothing.
+    if (s->frequency <= 0) return;
+    auto rate = static_cast<double>(s->frequency);
+    uint64_t due = frames_due(recording, rate, recording.elapsed_ms, recording.fraction, ms);
+    if (!in_periods) recording.fraction -= static_cast<double>(due - recording.frames_written);
+    uint64_t frames = due > recording.frames_written ? due - recording.frames_written : 0;
+    // Going round a looping sample more than once writes each frame once, the last time.
+    if (recording.loop && frames > s->length) {
+        uint64_t skipped = frames - s->length;
+        recording.frames_written += skipped;
+        recording.position = static_cast<uint32_t>((recording.position + skipped) % s->length);
+        frames = s->length;
+    }
     constexpr double kTau = 6.283185307179586;
     for (uint64_t i = 0; i < frames; ++i) {
-        double t = static_cast<double>(recording.frames_written) / s->frequency;
+        double t = static_cast<double>(recording.frames_written) / rate;
         write_frame(*s, recording.position, silent ? 0.0 : std::sin(kTau * signal_hz() * t));
         ++recording.frames_written;
         if (++recording.position >= s->length) {
@@ -89,11 +134,15 @@ void tick(uint32_t ms) {
     }
 }
 
-void stop_all() { recording = Recording{}; }
+void stop_all() {
+    recording = Recording{};
+    fresh_start = true;
+}
 
 void reset() {
     stop_all();
     silent = false;
+    in_periods = false;
 }
 
 bool control(const Words& words, std::string& answer) {
@@ -114,6 +163,11 @@ bool control(const Words& words, std::string& answer) {
     // record-signal sine|silence: what the devices hear
     if (words[0] == "record-signal" && words.size() == 2 && (words[1] == "sine" || words[1] == "silence")) {
         silent = words[1] == "silence";
+        return true;
+    }
+    // record-timing exact|periods: the devices deliver at once, or as the measuring machine's did
+    if (words[0] == "record-timing" && words.size() == 2 && (words[1] == "exact" || words[1] == "periods")) {
+        in_periods = words[1] == "periods";
         return true;
     }
     return false;
@@ -166,7 +220,13 @@ fmod_i8 FMOD_CALL FSOUND_Record_StartSample(FSOUND_SAMPLE* sample, fmod_i8 loop)
     STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(sample), loop);
     Sample* found = find_sample(sample, __func__);
     if (!settings.started || !found || found->length == 0) return 0;
-    recording = Recording{true, sample, loop != 0, 0, 0, 0};
+    recording = Recording{};
+    recording.running = true;
+    recording.sample = sample;
+    recording.loop = loop != 0;
+    recording.first = fresh_start;
+    recording.direct_sound = direct_sound();
+    fresh_start = false;
     return 1;
 }
 

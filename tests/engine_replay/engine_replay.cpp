@@ -316,9 +316,10 @@ public:
         // The measuring machine had no CD drive: the stand-in's drives are emptied.
         setup("cd remove D");
         setup("cd remove E");
-        // Its capture devices were these, and heard silence (a null sink).
+        // Its capture devices were these, heard silence (a null sink) and delivered in periods.
         setup("record-drivers PulseAudio;Monitor of Null Output");
         setup("record-signal silence");
+        setup("record-timing periods");
         Script script(window_);
         std::printf("  # engine resolved %zu of 140 functions\n", engine_call_count());
         for (std::size_t n = 0; n < lines.size(); ++n) {

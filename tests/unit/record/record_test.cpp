@@ -115,6 +115,29 @@ TEST_F(Record, EachDeviceHearsItsSignalAndSilenceIsSilenceOfEachWidth) {
     EXPECT_EQ(third_frame(0, 2), 0);
 }
 
+// The engine allocates with any default frequency: a recording at one that is not positive
+// stays put, and one far above any device's rate goes round a looping sample without writing a
+// frame more than once a tick (a second at 2^31 - 1 Hz would otherwise be two billion writes).
+TEST_F(Record, RecordingAtAnyStoredFrequencyStaysBounded) {
+    struct Case {
+        double frequency;
+        bool moves;
+    } cases[] = {{-1, false}, {0, false}, {2147483647, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frequency);
+        ASSERT_EQ(VORN_R_New(1000, c.frequency, 255, 128, 2), 1);
+        ASSERT_EQ(VORN_R_Start(1), 1);
+        engine("advance 1000");
+        double position = VORN_R_Position();
+        EXPECT_GE(position, 0);
+        EXPECT_LT(position, 1000);
+        std::vector<uint8_t> held = sample_bytes(state.RecordSample, 2000);
+        EXPECT_EQ(std::any_of(held.begin(), held.end(), [](uint8_t b) { return b != 0; }), c.moves);
+        EXPECT_EQ(VORN_R_Stop(), 1);
+        EXPECT_EQ(VORN_R_Free(), 1);
+    }
+}
+
 TEST_F(Record, HeaderFieldsFollowModeLengthAndRate) {
     ASSERT_EQ(VORN_R_New(11025, 11025, 255, 128, 1), 1);
     ASSERT_EQ(VORN_R_Save(path_.c_str()), 1);
