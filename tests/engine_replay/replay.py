@@ -47,6 +47,11 @@ SPECTRUM_SUM_SHARE = 0.5
 # Hardware lines (!) are skipped, except in these cases: the measuring machine had no CD drive,
 # and the runner empties the stand-in's drives, so the CD case is compared line for line.
 HARDWARE_COMPARED_CASES = ("cd",)
+# A playing MIDI song's time is the measuring machine's: Wine has no MIDI synth, and the engine
+# answered a timer value there once the song was started, marked or not. Runs on a MIDI file
+# skip those readings as hardware lines.
+MIDI_RUN = re.compile(r"@FILE=[^@]*\.mid$")
+MIDI_HARDWARE_CALLS = ("FMUSIC_GetTime",)
 # What a safe refusal answers in place of a crash or an unsafe read.
 REFUSALS = ("0", "-1", "null", "void", '""')
 # Names a case uses that must stay missing from the run's folder.
@@ -212,6 +217,7 @@ def compare(run, real_lines, our_lines, deliberate, sleeps=()):
     c = Comparison(run)
     first_sleep = min(sleeps, default=None)
     real, ours = parse_transcript(real_lines), parse_transcript(our_lines)
+    first_play = min((n for n, (_, text, _) in real.items() if text.startswith("FMUSIC_PlaySong(")), default=None)
     real_names, our_names = HandleNames(), HandleNames()
     for number, (_, _, answer) in ours.items():
         if answer is not None and answer.startswith("error: "):
@@ -224,6 +230,10 @@ def compare(run, real_lines, our_lines, deliberate, sleeps=()):
             c.hardware += 1
             continue
         call = text.split("=", 1)[-1].strip() if text.startswith("$") else text
+        if MIDI_RUN.search(run) and call.startswith(MIDI_HARDWARE_CALLS) and first_play is not None \
+                and number > first_play:
+            c.hardware += 1
+            continue
         if mark == "~" and call.startswith(TIMING_SKIPPED_CALLS):
             c.timing_skipped += 1
             continue

@@ -130,6 +130,14 @@ class Rules(unittest.TestCase):
         real, ours = [line("!", 6, "FSOUND_CD_GetNumTracks(0)", "0")], [line(" ", 6, "FSOUND_CD_GetNumTracks(0)", "1")]
         self.check("midi@FLAGS=0", real, ours, True, hardware=1, compared=0)
         self.check("cd@DRIVE=0", real, ours, False, hardware=0, compared=1)
+        # A playing MIDI song's time is Wine's timer, whatever the mark; a module's is compared.
+        play = line(" ", 35, "FMUSIC_PlaySong($m)", "1")
+        before, after = [line(" ", 33, "FMUSIC_GetTime($m)", "0")], [line("~", 39, "FMUSIC_GetTime($m)", "4360335")]
+        ours = [line(" ", 33, "FMUSIC_GetTime($m)", "0"), play, line(" ", 39, "FMUSIC_GetTime($m)", "0")]
+        c = replay.compare("q@FILE=tune.mid", before + [play] + after, ours, {})
+        self.assertEqual((c.agrees, c.hardware, c.compared), (True, 1, 2))
+        c = replay.compare("q@FILE=song.xm", before + [play] + after, ours, {})
+        self.assertEqual((c.agrees, c.hardware, c.compared), (False, 0, 3))
 
     def test_missing_and_extra_lines_disagree(self):
         self.check("x", [line(" ", 2, CALL, "1"), line(" ", 3, CALL, "1")], [line(" ", 2, CALL, "1")], False)
