@@ -15,6 +15,15 @@ constexpr const char* kAboutText =
 
 FixedText<256> driver_name_result;
 
+// A close, or a start while started (the engine starts afresh), frees every stream and sample
+// the engine made; forget their handles so no export can hand one back to it. Modules outlive
+// both (stopped): the current song and the bank stay, so their names still read and the next
+// VORN_C_Play or VORN_SFX_LoadBank frees them.
+void forget_engine_handles() {
+    state.CurrentStream = nullptr;
+    state.RecordSample = nullptr;
+}
+
 }  // namespace
 
 VORN_EXPORT double VORN_CDECL VORN_I_Init(double rate, double channels, double midi_synth, double system_effects,
@@ -27,16 +36,14 @@ VORN_EXPORT double VORN_CDECL VORN_I_Init(double rate, double channels, double m
     if (!is(system_effects, 0)) flags |= 0x04;
     if (!is(accurate_levels, 0)) flags |= 0x08;
     if (!is(no_latency_adjust, 0)) flags |= 0x80;
-    return from_bool8(FSOUND_Init(to_int(rate), to_int(channels), flags));
+    fmod_i8 started = FSOUND_Init(to_int(rate), to_int(channels), flags);
+    if (started) forget_engine_handles();
+    return from_bool8(started);
 }
 
 VORN_EXPORT double VORN_CDECL VORN_I_Close() {
     FSOUND_Close();
-    // The engine freed every stream and sample it made; forget their handles so no export can
-    // hand one back to it. Modules outlive the close (stopped): the current song and the bank
-    // stay, so their names still read and the next VORN_C_Play or VORN_SFX_LoadBank frees them.
-    state.CurrentStream = nullptr;
-    state.RecordSample = nullptr;
+    forget_engine_handles();
     return 0;
 }
 

@@ -38,7 +38,8 @@ VORN_EXPORT double VORN_CDECL VORN_FMOD_Pause(double paused) {
 VORN_EXPORT double VORN_CDECL VORN_FMOD_DSPState(double unit, double active) {
     FSOUND_DSPUNIT* dsp = nullptr;
     if (!find_dsp_unit(unit, dsp)) return 0;
-    if (is(active, -1)) return from_bool8(FSOUND_DSP_GetActive(dsp));
+    // The engine keeps the byte it was given (5 reads back as 5); the answer is on or off.
+    if (is(active, -1)) return FSOUND_DSP_GetActive(dsp) != 0 ? 1 : 0;
     FSOUND_DSP_SetActive(dsp, to_flag(active));
     return 0;
 }

@@ -1,6 +1,7 @@
 // CD audio: drives by letter, each perhaps holding a disc of tracks with lengths. Drive value 0
 // is the default drive, D:, which starts with a disc of six tracks; E: starts empty; no other
-// drive exists until a test inserts a disc into it. A playing track's time moves on the
+// drive exists until a test inserts a disc into it (`cd none` takes every drive away, as on a
+// machine without one). Like the real engine's, every CD call fails until the engine is started. A playing track's time moves on the
 // virtual clock; at its end the play mode decides (0 continuous: the next track, stopping
 // after the last; 1 once: stop; 2 looped: the track again; 3 random: another track).
 #include <cctype>
@@ -39,8 +40,9 @@ void reset() {
     drives['E'] = Drive{};
 }
 
+// The drive a call addresses; none before start-up.
 Drive* find_drive(char drive) {
-    if (drives.empty()) reset();
+    if (!settings.started) return nullptr;
     // Letters in either case name the same drive.
     char letter = drive == 0 ? kDefaultDrive : static_cast<char>(std::toupper(static_cast<unsigned char>(drive)));
     auto found = drives.find(letter);
@@ -72,12 +74,16 @@ void tick(uint32_t ms) {
 }
 
 bool control(const Words& words, std::string& answer) {
+    // cd none: the machine has no CD drive (until a disc is inserted somewhere)
+    if (words.size() == 2 && words[0] == "cd" && words[1] == "none") {
+        drives.clear();
+        return true;
+    }
     if (words[0] != "cd" || words.size() < 3) return false;
     char letter = words[2] == "0" ? kDefaultDrive
                                   : static_cast<char>(std::toupper(static_cast<unsigned char>(words[2][0])));
     // cd insert DRIVE MS,MS,...: put a disc of tracks of those lengths into a drive (made if need be)
     if (words[1] == "insert" && words.size() == 4) {
-        if (drives.empty()) reset();
         Drive& d = drives[letter];
         d = Drive{};
         d.disc = true;
@@ -87,7 +93,8 @@ bool control(const Words& words, std::string& answer) {
         if (d.tracks.empty()) d.disc = false;
         return true;
     }
-    Drive* d = find_drive(letter);
+    auto found = drives.find(letter);
+    Drive* d = found == drives.end() ? nullptr : &found->second;
     if (!d) {
         answer = "error: no drive " + words[2];
         return true;
@@ -102,10 +109,13 @@ bool control(const Words& words, std::string& answer) {
             << " playing " << d->playing << " paused " << d->paused << " volume " << d->volume << " mode " << d->mode;
         answer = out.str();
     } else {
-        answer = "error: cd insert DRIVE MS,MS,... | cd remove DRIVE | cd state DRIVE";
+        answer = "error: cd insert DRIVE MS,MS,... | cd remove DRIVE | cd state DRIVE | cd none";
     }
     return true;
 }
+
+// The engine starts as a freshly loaded DLL does.
+const bool kInitialised = (reset(), true);
 
 const AreaRegistration kArea({"cd", tick, nullptr, reset, control});
 

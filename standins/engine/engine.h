@@ -175,23 +175,37 @@ void close_all_areas();
 
 struct Settings {
     bool started = false;
-    int output = 2;              // DirectSound
+    bool output_chosen = false;  // no driver list until an output is chosen (or Init picks one)
+    int output = 2;              // the output in use: DirectSound by default and for -1 (automatic)
     int driver = 0;
     int buffer_ms = 200;
     void* window = nullptr;
     int min_hardware = 0;
     int max_hardware = 32;
-    int mix_rate = 0;
+    int mix_rate = 44100;        // a setting: the last rate started with, kept through Close
     int software_channels = 0;
     unsigned int init_flags = 0;
     unsigned int speaker_mode = 4;  // stereo
     int sfx_master_volume = 255;
     float pan_separation = 1.0f;
-    std::vector<std::string> output_drivers;
+    std::vector<std::string> system_drivers;  // the machine's sound devices (test control `drivers`)
     std::vector<std::string> record_drivers;
     int record_driver = -1;  // -1: no recording device chosen yet
 };
 extern Settings settings;
+
+// ---- DSP units and the mix (setup.cpp, spectrum.cpp) -----------------------------------
+
+enum class DspUnitKind { Clear, Sfx, Music, Fft, ClipAndCopy };
+// False when the engine is not started.
+bool dsp_unit_active(DspUnitKind kind);
+
+constexpr int kSpectrumBins = 512;
+// The magnitude spectrum of what the mixer takes next from the audible channels, its peak
+// scaled to 1; all zeros when nothing is heard.
+void mix_spectrum(float* bins);
+// How many channels the software mixer mixes now.
+int mixed_channel_count();
 
 // ---- channels --------------------------------------------------------------------------
 

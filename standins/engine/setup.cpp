@@ -1,5 +1,6 @@
-// Settings before start-up, start and close, drivers, status and the DSP units.
+// Settings before start-up, start and close, drivers per output, status and the DSP units.
 #include <cstring>
+#include <map>
 
 #include "engine.h"
 
@@ -9,24 +10,58 @@ Settings settings;
 
 namespace {
 
-const std::vector<std::string> kOutputDrivers = {"Stand-in primary sound driver", "Stand-in headphones"};
+// The machine's sound devices until a test names others: what waveOut lists, and DirectSound
+// after its own primary driver.
+const std::vector<std::string> kSystemDrivers = {"Stand-in speakers", "Stand-in headphones"};
+const std::string kPrimaryDriver = "Primary Sound Driver";
+const std::string kNoSoundDriver = "No Sound Driver";
+
+constexpr int kNoSound = 0;
+constexpr int kWaveOut = 1;
+constexpr int kDirectSound = 2;
+constexpr int kAutomatic = -1;
+// The output the real engine finds no driver for on these machines.
+constexpr int kDriverlessOutput = 7;
+
+constexpr int kMinMixRate = 4000;
+constexpr int kMaxMixRate = 65535;
+constexpr int kMaxSoftwareChannels = 1024;
+
+// The drivers of the chosen output: none before one is chosen; DirectSound puts its primary
+// driver before the devices; every other output offers one driver that plays nowhere.
+std::vector<std::string> output_drivers() {
+    if (!settings.output_chosen) return {};
+    switch (settings.output) {
+        case kWaveOut: return settings.system_drivers;
+        case kDirectSound: {
+            std::vector<std::string> names = {kPrimaryDriver};
+            names.insert(names.end(), settings.system_drivers.begin(), settings.system_drivers.end());
+            return names;
+        }
+        case kDriverlessOutput: return {};
+        default: return {kNoSoundDriver};
+    }
+}
 
 struct DspUnit {
     FSOUND_DSPUNIT* handle = nullptr;
-    bool active = true;
+    fmod_i8 active = 0;  // the byte last set, as given
     int priority = 0;
 };
 
-// Clear, sound effects, music, FFT, clip-and-copy: created at start-up, gone at close.
+// Clear, sound effects, music, FFT, clip-and-copy: created at start-up, gone at close. All but
+// the FFT unit run from the start.
 DspUnit dsp_units[5];
-constexpr int kDefaultPriority[5] = {0, 100, 200, 300, 1000};
+constexpr int kDefaultPriority[5] = {0, 100, 200, 900, 1000};
+constexpr int kFftUnit = static_cast<int>(DspUnitKind::Fft);
 
-constexpr int kSpectrumBins = 512;
+// The array the FFT unit fills; bins a test set with `spectrum` show instead while it runs.
 float spectrum[kSpectrumBins];
+std::map<int, float> spectrum_set_by_test;
 
 void create_dsp_units() {
     for (int i = 0; i < 5; ++i) {
-        dsp_units[i] = {new_handle<FSOUND_DSPUNIT>(HandleKind::DspUnit), i != 3, kDefaultPriority[i]};
+        dsp_units[i] = {new_handle<FSOUND_DSPUNIT>(HandleKind::DspUnit), fmod_i8{i != kFftUnit}, kDefaultPriority[i]};
     }
 }
 
@@ -48,9 +83,9 @@ DspUnit* find_unit(FSOUND_DSPUNIT* handle, const char* function) {
 void reset() {
     release_dsp_units();
     settings = Settings{};
-    settings.output_drivers = kOutputDrivers;
+    settings.system_drivers = kSystemDrivers;
     settings.record_drivers = {"Stand-in microphone", "Stand-in line in"};
-    std::memset(spectrum, 0, sizeof spectrum);
+    spectrum_set_by_test.clear();
 }
 
 bool control(const Words& words, std::string& answer) {
@@ -60,12 +95,12 @@ bool control(const Words& words, std::string& answer) {
         if (bin < 0 || bin >= kSpectrumBins) {
             answer = "error: bin out of range";
         } else {
-            spectrum[bin] = std::stof(words[2]);
+            spectrum_set_by_test[bin] = std::stof(words[2]);
         }
         return true;
     }
     if (words[0] == "drivers" && words.size() >= 2) {
-        settings.output_drivers = name_list(words, 1);
+        settings.system_drivers = name_list(words, 1);
         return true;
     }
     if (words[0] == "speaker" && words.size() == 1) {
@@ -82,29 +117,38 @@ const AreaRegistration kArea({"setup", nullptr, release_dsp_units, reset, contro
 
 }  // namespace
 
+bool dsp_unit_active(DspUnitKind kind) {
+    return settings.started && dsp_units[static_cast<int>(kind)].active != 0;
+}
+
 }  // namespace standin
 
 using namespace standin;
 
 extern "C" {
 
+// Every output-setting call answers 0 while the engine runs: they take effect at the next Init.
+
 fmod_i8 FMOD_CALL FSOUND_SetOutput(int outputtype) {
     STANDIN_ENTER(fmod_i8{0}, outputtype);
-    if (settings.started || outputtype < 0 || outputtype > 2) return 0;
-    settings.output = outputtype;
+    if (settings.started) return 0;
+    // Any number is taken; automatic means DirectSound.
+    settings.output = outputtype == kAutomatic ? kDirectSound : outputtype;
+    settings.output_chosen = true;
     return 1;
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetDriver(int driver) {
     STANDIN_ENTER(fmod_i8{0}, driver);
-    if (settings.started || driver < 0 || driver >= static_cast<int>(settings.output_drivers.size())) return 0;
-    settings.driver = driver;
+    if (settings.started || !settings.output_chosen) return 0;
+    // A driver the output does not have is answered 1 all the same, and the choice stays.
+    if (driver >= 0 && driver < static_cast<int>(output_drivers().size())) settings.driver = driver;
     return 1;
 }
 
 fmod_i8 FMOD_CALL FSOUND_SetBufferSize(int len_ms) {
     STANDIN_ENTER(fmod_i8{0}, len_ms);
-    if (settings.started || len_ms < 1 || len_ms > 10000) return 0;
+    if (settings.started) return 0;
     settings.buffer_ms = len_ms;
     return 1;
 }
@@ -132,14 +176,25 @@ fmod_i8 FMOD_CALL FSOUND_SetMaxHardwareChannels(int max) {
 
 fmod_i8 FMOD_CALL FSOUND_Init(int mixrate, int maxsoftwarechannels, unsigned int flags) {
     STANDIN_ENTER(fmod_i8{0}, mixrate, maxsoftwarechannels, flags);
-    if (settings.started || mixrate < 4000 || mixrate > 192000 || maxsoftwarechannels < 1 ||
-        maxsoftwarechannels > 1024) {
+    if (mixrate < kMinMixRate || mixrate > kMaxMixRate || maxsoftwarechannels < 0 ||
+        maxsoftwarechannels > kMaxSoftwareChannels) {
         return 0;
+    }
+    if (!settings.output_chosen) {
+        settings.output = kDirectSound;
+        settings.output_chosen = true;
+    }
+    if (output_drivers().empty()) return 0;
+    // Starting again while started starts afresh: what the engine held is gone.
+    if (settings.started) {
+        close_all_areas();
+        settings.started = false;
     }
     settings.started = true;
     settings.mix_rate = mixrate;
     settings.software_channels = maxsoftwarechannels;
     settings.init_flags = flags;
+    settings.sfx_master_volume = 255;
     create_dsp_units();
     return 1;
 }
@@ -149,7 +204,6 @@ void FMOD_CALL FSOUND_Close() {
     if (!settings.started) return;
     close_all_areas();
     settings.started = false;
-    settings.mix_rate = 0;
     settings.software_channels = 0;
 }
 
@@ -160,7 +214,7 @@ void FMOD_CALL FSOUND_SetSpeakerMode(unsigned int speakermode) {
 
 void FMOD_CALL FSOUND_SetSFXMasterVolume(int volume) {
     STANDIN_ENTER_VOID(volume);
-    if (volume >= 0 && volume <= 255) settings.sfx_master_volume = volume;
+    settings.sfx_master_volume = volume < 0 ? 0 : volume > 255 ? 255 : volume;
 }
 
 void FMOD_CALL FSOUND_SetPanSeperation(float pansep) {
@@ -170,7 +224,8 @@ void FMOD_CALL FSOUND_SetPanSeperation(float pansep) {
 
 float FMOD_CALL FSOUND_GetVersion() {
     STANDIN_ENTER(0.0f);
-    return 3.70f;
+    // The version the real DLL reports; its interface is the 3.70 one, like this engine's.
+    return 3.75f;
 }
 
 int FMOD_CALL FSOUND_GetDriver() {
@@ -180,13 +235,16 @@ int FMOD_CALL FSOUND_GetDriver() {
 
 int FMOD_CALL FSOUND_GetNumDrivers() {
     STANDIN_ENTER(0);
-    return static_cast<int>(settings.output_drivers.size());
+    return static_cast<int>(output_drivers().size());
 }
 
 const char* FMOD_CALL FSOUND_GetDriverName(int id) {
     STANDIN_ENTER(static_cast<const char*>(nullptr), id);
-    if (id < 0 || id >= static_cast<int>(settings.output_drivers.size())) return nullptr;
-    return settings.output_drivers[id].c_str();
+    if (id < 0) return "";
+    static std::vector<std::string> names;
+    names = output_drivers();
+    if (id >= static_cast<int>(names.size())) return nullptr;
+    return names[id].c_str();
 }
 
 int FMOD_CALL FSOUND_GetOutputRate() {
@@ -201,9 +259,9 @@ int FMOD_CALL FSOUND_GetSFXMasterVolume() {
 
 int FMOD_CALL FSOUND_GetNumHardwareChannels() {
     STANDIN_ENTER(0);
-    // DirectSound offers 16 hardware voices, within the limits set before start-up.
-    if (!settings.started || settings.output != 2) return 0;
-    int count = 16;
+    // DirectSound offers 32 hardware voices, within the limits set before start-up.
+    if (!settings.started || settings.output != kDirectSound) return 0;
+    int count = 32;
     if (count < settings.min_hardware) count = settings.min_hardware;
     if (count > settings.max_hardware) count = settings.max_hardware;
     return count;
@@ -216,30 +274,31 @@ int FMOD_CALL FSOUND_GetChannelsPlaying() {
 
 float FMOD_CALL FSOUND_GetCPUUsage() {
     STANDIN_ENTER(0.0f);
-    // Mixing costs a little per playing channel.
-    return settings.started ? 0.5f + 0.25f * static_cast<float>(channels_playing()) : 0.0f;
+    // Percent of the processor: nothing while idle, and about what the real engine showed for
+    // one channel for each channel mixed.
+    return 0.0012f * static_cast<float>(mixed_channel_count());
 }
 
 void FMOD_CALL FSOUND_DSP_SetPriority(FSOUND_DSPUNIT* unit, int priority) {
     STANDIN_ENTER_VOID(static_cast<const void*>(unit), priority);
-    if (DspUnit* found = find_unit(unit, __func__)) found->priority = priority;
+    if (DspUnit* found = find_unit(unit, __func__)) found->priority = priority < 0 ? 0 : priority;
 }
 
 int FMOD_CALL FSOUND_DSP_GetPriority(FSOUND_DSPUNIT* unit) {
-    STANDIN_ENTER(0, static_cast<const void*>(unit));
+    STANDIN_ENTER(-1, static_cast<const void*>(unit));
     DspUnit* found = find_unit(unit, __func__);
-    return found ? found->priority : 0;
+    return found ? found->priority : -1;
 }
 
 void FMOD_CALL FSOUND_DSP_SetActive(FSOUND_DSPUNIT* unit, fmod_i8 active) {
     STANDIN_ENTER_VOID(static_cast<const void*>(unit), active);
-    if (DspUnit* found = find_unit(unit, __func__)) found->active = active != 0;
+    if (DspUnit* found = find_unit(unit, __func__)) found->active = active;
 }
 
 fmod_i8 FMOD_CALL FSOUND_DSP_GetActive(FSOUND_DSPUNIT* unit) {
     STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(unit));
     DspUnit* found = find_unit(unit, __func__);
-    return found && found->active ? 1 : 0;
+    return found ? found->active : fmod_i8{0};
 }
 
 FSOUND_DSPUNIT* FMOD_CALL FSOUND_DSP_GetClearUnit() {
@@ -269,8 +328,14 @@ FSOUND_DSPUNIT* FMOD_CALL FSOUND_DSP_GetClipAndCopyUnit() {
 
 float* FMOD_CALL FSOUND_DSP_GetSpectrum() {
     STANDIN_ENTER(static_cast<float*>(nullptr));
-    // Only the running FFT unit produces a spectrum.
-    if (!settings.started || !dsp_units[3].active) return nullptr;
+    // The array exists while the engine runs; only the running FFT unit fills it.
+    if (!settings.started) return nullptr;
+    if (dsp_unit_active(DspUnitKind::Fft)) {
+        mix_spectrum(spectrum);
+        for (const auto& [bin, value] : spectrum_set_by_test) spectrum[bin] = value;
+    } else {
+        std::memset(spectrum, 0, sizeof spectrum);
+    }
     return spectrum;
 }
 

@@ -68,17 +68,22 @@ def start_commands(check):
                 "cd insert E 1000,2000,3000|answer FSOUND_GetOutputRate 22050|")
     per_start = """
 VORN_I_Init(0, 0, 0, 0, 0, 0) = 0
+VORN_B_SetOutput(1) = 1
 VORN_I_NumDrivers() = 2
 VORN_I_DriverName(1) = "Beta Gamma"
 VORN_R_NumDrivers() = 0
+VORN_FMOD_GetHz() = 22050
+@engine restore FSOUND_Init
+VORN_I_Init(0, 0, 0, 0, 0, 0) = 1
+# Recording devices exist while the engine is started (wave output: the machine's own only).
+VORN_R_NumDrivers() = 1
+VORN_R_DriverName(0) = "Mic"
 VORN_CD_SetDrive("E") = 0
 VORN_CD_NumTracks() = 3
-VORN_FMOD_GetHz() = 22050
+VORN_I_Close() = 0
 """
     # A reset brings the engine back as it was loaded: with the same settings.
-    script = (per_start + "@engine restore FSOUND_Init\nVORN_I_Init(0, 0, 0, 0, 0, 0) = 1\n"
-              # Recording devices exist while the engine is started: DirectSound's primary one, then Mic.
-              "VORN_R_NumDrivers() = 2\nVORN_R_DriverName(1) = \"Mic\"\n@engine reset\n" + per_start)
+    script = per_start + "@engine reset\n" + per_start
     _, errors = check.run(script, {"VORN_STANDIN_COMMANDS": commands})
     check.expect(errors == [], "start commands reported errors: %s" % errors)
 
@@ -93,11 +98,12 @@ def malformed(check):
     script = """
 VORN_I_Init(0, 0, 0, 0, 0, 0) = 1
 > FSOUND_Init(44100, 64, 0)
-VORN_I_NumDrivers() = 1
+VORN_I_NumDrivers() = 2
 @sleep 100
 @engine clock = "0"
 @engine reset
-VORN_FMOD_Version() ~ 3.7
+VORN_FMOD_Version() = 3.75
+VORN_B_SetOutput(1) = 1
 VORN_I_DriverName(0) = "Only one"
 """
     _, errors = check.run(script, settings)
@@ -179,7 +185,7 @@ VORN_I_Close() = 0
     check.expect(lines == ["a line from an earlier run"] + calls + ["FSOUND_Close()", ""],
                  "journal file holds %s" % lines)
     # The journal is in the file, not in memory: the test control says where it went.
-    _, errors = check.run('VORN_FMOD_GetHz() = 0\n@engine journal = "error: the journal goes to %s"\n'
+    _, errors = check.run('VORN_FMOD_GetHz() = 44100\n@engine journal = "error: the journal goes to %s"\n'
                           % path.replace("\\", "\\\\"), {"VORN_STANDIN_JOURNAL": path})
     check.expect(errors == [], "journal file reported %s" % errors)
 

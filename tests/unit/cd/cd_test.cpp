@@ -1,11 +1,39 @@
 // The CD exports over the stand-in drives: CdPlaying follows the library's requests, not the
 // drive, and the drive's play modes decide what happens at a track's end.
+#include <vector>
+
 #include "engine_fixture.h"
 #include "vorn.h"
 
 namespace {
 
-class Cd : public EngineTest {};
+class Cd : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        VORN_I_Init(0, 0, 0, 0, 0, 0);
+    }
+};
+
+// Like the real engine's, the stand-in's drives answer only while the engine runs, and a
+// machine without a drive (`cd none`) fails every call.
+TEST_F(Cd, EveryCallFailsBeforeStartUpAndWithoutADrive) {
+    auto every_result = [] {
+        return std::vector<double>{VORN_CD_NumTracks(), VORN_CD_TrackLength(1), VORN_CD_Play(1),
+                                   VORN_CD_Track(),     VORN_CD_TrackTime(0),   VORN_CD_Pause(2),
+                                   VORN_CD_TrackTime(500)};
+    };
+    const std::vector<double> failed(7, 0.0);
+    EXPECT_EQ(every_result(), (std::vector<double>{6, 180000, 1, 1, 0, 1, 1}));
+    VORN_CD_Stop();
+    VORN_I_Close();
+    EXPECT_EQ(every_result(), failed);
+    VORN_CD_Stop();
+    VORN_I_Init(0, 0, 0, 0, 0, 0);
+    engine("cd none");
+    EXPECT_EQ(every_result(), failed);
+    EXPECT_EQ(engine("cd state 0"), "error: no drive 0");
+}
 
 TEST_F(Cd, TheFlagFollowsRequestsWhileTheDriveFollowsItsDisc) {
     engine("cd insert 0 1000,2000");

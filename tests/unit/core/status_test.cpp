@@ -1,7 +1,46 @@
+#include <cmath>
+
 #include "engine_fixture.h"
+#include "fmod_api.h"
 #include "vorn.h"
 
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Plays a looping 16-bit mono sine of `cycles` periods in 1024 frames at 44100 Hz on a free channel.
+int play_sine(double cycles, int frequency = 44100, int volume = 255) {
+    constexpr int kFrames = 4096;
+    FSOUND_SAMPLE* sample = FSOUND_Sample_Alloc(FSOUND_FREE, kFrames, 0x10 | 0x20 | 0x2, 44100, 255, 128, 255);
+    void *first = nullptr, *second = nullptr;
+    unsigned int first_length = 0, second_length = 0;
+    if (!FSOUND_Sample_Lock(sample, 0, kFrames * 2, &first, &second, &first_length, &second_length)) return -1;
+    auto* frames = static_cast<int16_t*>(first);
+    for (unsigned int i = 0; i < first_length / 2; ++i) {
+        frames[i] = static_cast<int16_t>(std::lround(20000 * std::sin(2 * kPi * cycles * i / 1024)));
+    }
+    FSOUND_Sample_Unlock(sample, first, second, first_length, second_length);
+    int channel = FSOUND_PlaySound(FSOUND_FREE, sample);
+    FSOUND_SetFrequency(channel, frequency);
+    FSOUND_SetVolume(channel, volume);
+    return channel;
+}
+
+// The bin where the spectrum peaks, and whether every bin holds something.
+struct Reading {
+    int peak_bin = -1;
+    double peak = 0;
+    bool all_nonzero = true;
+};
+Reading read_spectrum() {
+    Reading reading;
+    for (int bin = 0; bin < 512; ++bin) {
+        double value = VORN_V_Info(bin);
+        if (value > reading.peak) reading = {bin, value, reading.all_nonzero};
+        if (!(value > 0)) reading.all_nonzero = false;
+    }
+    return reading;
+}
 
 class Status : public EngineTest {
 protected:
@@ -21,6 +60,8 @@ TEST_F(Status, DspUnitsByNumberWithQueryAndSet) {
         EXPECT_EQ(calls[1].rfind("FSOUND_DSP_SetActive(", 0), 0u);
         EXPECT_EQ(VORN_FMOD_DSPState(unit, -1), 0);
         EXPECT_EQ(VORN_FMOD_DSPState(unit, 257), 0);
+        EXPECT_EQ(VORN_FMOD_DSPState(unit, -1), 1);
+        VORN_FMOD_DSPState(unit, 5);  // the engine keeps the byte; the answer is still on
         EXPECT_EQ(VORN_FMOD_DSPState(unit, -1), 1);
         EXPECT_EQ(VORN_FMOD_DSPPriority(unit, 350.8), 0);
         EXPECT_EQ(VORN_FMOD_DSPPriority(unit, -1), 350);
@@ -50,12 +91,59 @@ TEST_F(Status, SpectrumSwitchIsAnEngineFlagOnTheFftUnit) {
 TEST_F(Status, SpectrumBinsInsideAndOutsideTheArray) {
     engine("spectrum 0 0.25");
     engine("spectrum 511 0.5");
-    EXPECT_EQ(VORN_V_Info(0), 0);  // FFT unit off: the engine gives no spectrum
+    EXPECT_EQ(VORN_V_Info(0), 0);  // FFT unit off: the engine's array holds zeros
     VORN_V_Set(1);
     EXPECT_EQ(VORN_V_Info(0), 0.25);
     EXPECT_EQ(VORN_V_Info(0.9), 0.25);
     EXPECT_EQ(VORN_V_Info(511), 0.5);
     for (double outside : {512.0, -1.0, 1e300, -kInf, kNaN}) EXPECT_EQ(VORN_V_Info(outside), outside != outside ? 0.25 : 0) << outside;
+}
+
+TEST_F(Status, SpectrumOfTheMixPeaksAtOneInTheBinOfItsTone) {
+    struct Case {
+        double cycles;  // per 1024 frames: the bin of a tone at the sample's own rate
+        int frequency;  // of the channel
+        int bin;
+    } cases[] = {
+        {10.2, 44100, 10},  // 440 Hz
+        {23.2, 44100, 23},  // 1000 Hz
+        {116.1, 44100, 116},
+        {10.2, 88200, 20},  // played twice as fast, an octave up
+        {40, 22050, 20},
+    };
+    VORN_V_Set(1);
+    for (const Case& c : cases) {
+        int channel = play_sine(c.cycles, c.frequency);
+        ASSERT_GE(channel, 0);
+        Reading reading = read_spectrum();
+        EXPECT_EQ(reading.peak_bin, c.bin) << c.cycles << " at " << c.frequency;
+        EXPECT_EQ(reading.peak, 1);
+        EXPECT_TRUE(reading.all_nonzero) << c.cycles;
+        FSOUND_StopSound(channel);
+    }
+    EXPECT_EQ(read_spectrum().peak_bin, -1);  // nothing plays: zeros
+}
+
+TEST_F(Status, SpectrumMixesTheAudibleChannelsByVolume) {
+    VORN_V_Set(1);
+    int loud = play_sine(10);
+    int quiet = play_sine(116, 44100, 64);
+    EXPECT_EQ(VORN_V_Info(10), 1);
+    EXPECT_NEAR(VORN_V_Info(116), 64.0 / 255, 0.005);
+    EXPECT_LT(VORN_V_Info(60), 0.001);
+    EXPECT_GT(VORN_FMOD_CPU(), 0);  // mixing costs a little
+
+    FSOUND_SetPaused(loud, 1);  // no longer mixed: the quiet tone is the peak now
+    EXPECT_EQ(VORN_V_Info(116), 1);
+    FSOUND_SetMute(quiet, 1);
+    EXPECT_EQ(read_spectrum().peak_bin, -1);
+    EXPECT_EQ(VORN_FMOD_CPU(), 0);
+    FSOUND_SetMute(quiet, 0);
+    VORN_FMOD_Pause(1);  // the whole output paused
+    EXPECT_EQ(read_spectrum().peak_bin, -1);
+    VORN_FMOD_Pause(0);
+    VORN_V_Set(0);  // the unit off: zeros while a tone plays
+    EXPECT_EQ(read_spectrum().peak_bin, -1);
 }
 
 TEST_F(Status, LevelsBySelector) {
@@ -74,9 +162,9 @@ TEST_F(Status, LevelsBySelector) {
 TEST_F(Status, SystemPauseAndEngineFigures) {
     EXPECT_EQ(calls_of([] { EXPECT_EQ(VORN_FMOD_Pause(1), 1); }), Calls{"FSOUND_SetPaused(-1000, 1)"});
     EXPECT_EQ(calls_of([] { EXPECT_EQ(VORN_FMOD_Pause(256), 1); }), Calls{"FSOUND_SetPaused(-1000, 0)"});
-    EXPECT_EQ(VORN_FMOD_Version(), static_cast<double>(3.70f));
+    EXPECT_EQ(VORN_FMOD_Version(), 3.75);
     EXPECT_EQ(VORN_FMOD_GetHz(), 44100);
-    EXPECT_EQ(VORN_FMOD_CPU(), 0.5);
+    EXPECT_EQ(VORN_FMOD_CPU(), 0);  // nothing mixed
     engine("answer FSOUND_GetCPUUsage 12.5");
     EXPECT_EQ(VORN_FMOD_CPU(), 12.5);
     VORN_I_Close();
