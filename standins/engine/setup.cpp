@@ -16,7 +16,6 @@ const std::vector<std::string> kSystemDrivers = {"Stand-in speakers", "Stand-in 
 const std::string kPrimaryDriver = "Primary Sound Driver";
 const std::string kNoSoundDriver = "No Sound Driver";
 
-constexpr int kNoSound = 0;
 constexpr int kWaveOut = 1;
 constexpr int kDirectSound = 2;
 constexpr int kAutomatic = -1;

@@ -269,7 +269,7 @@ def main():
 
         source = work / "host.c"
         source.write_text(PROGRAM)
-        expected = [f"about=VORN {version} - ", "init=1", "engine=3.70", "play=1", "name=Test Song", "orders=3",
+        expected = [f"about=VORN {version} - ", "init=1", "engine=3.75", "play=1", "name=Test Song", "orders=3",
                     "null_name=" + ("(null)" if None in failure["VORN_M_Name"] else "?"),
                     f"null_tags={failure['VORN_S_NumTags'][0]:g}", "stop=0", "close=0"]
         for library in ("lib/libVORN.dll.a", "lib/VORN.lib"):
