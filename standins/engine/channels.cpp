@@ -14,10 +14,6 @@ Channel system_channel;
 bool system_levels_set = false;  // levels given by a test override the computed ones
 int next_free = 0;               // where the search for a free channel starts: the real engine goes round
 
-// Handles keep rising while the engine stays loaded: a channel's use count is not reset by
-// FSOUND_Close, only by a fresh load (the test control's reset).
-std::vector<uint32_t> kept_uses;
-
 constexpr uint32_t kMaxUses = (0x7FFFFFFFu / kChannelHandleStep) - 1;
 
 void count_use(Channel& channel) { channel.uses = channel.uses >= kMaxUses ? 1 : channel.uses + 1; }
@@ -36,12 +32,10 @@ bool pool_ready() {
     if (!settings.started) return false;
     auto wanted = static_cast<std::size_t>(software_count() + (hardware_output() ? kHardwareChannels : 0));
     if (pool.size() != wanted) {
-        if (kept_uses.size() < wanted) kept_uses.resize(wanted, 0);
+        // Use counts start afresh with every start-up: the first start on a channel after a
+        // close answers the same handle as the first one before it.
         pool.assign(wanted, Channel{});
-        for (std::size_t i = 0; i < wanted; ++i) {
-            pool[i].index = static_cast<int>(i);
-            pool[i].uses = kept_uses[i];
-        }
+        for (std::size_t i = 0; i < wanted; ++i) pool[i].index = static_cast<int>(i);
     }
     return true;
 }
@@ -102,20 +96,6 @@ bool fits(int index, bool hardware) {
     return index >= first && index < first + count && index < static_cast<int>(pool.size());
 }
 
-void computed_levels(const Channel& channel, float& left, float& right) {
-    left = right = 0;
-    // Hardware voices are mixed by the device, where the engine does not meter them.
-    if (!channel.playing || channel.paused || channel.mute || is_hardware(channel)) return;
-    float gain = static_cast<float>(channel.volume) / 255.0f;
-    if (!channel.volume_absolute) gain *= static_cast<float>(settings.sfx_master_volume) / 255.0f;
-    if (channel.pan == FSOUND_STEREOPAN) {
-        left = right = gain;
-    } else {
-        left = gain * static_cast<float>(255 - channel.pan) / 255.0f;
-        right = gain * static_cast<float>(channel.pan) / 255.0f;
-    }
-}
-
 bool loops(const Channel& channel) { return (channel.loop_mode & 0x6u) != 0; }
 
 // Move a sample channel on by `ms`; a negative frequency plays backwards.
@@ -145,17 +125,13 @@ void tick(uint32_t ms) {
 }
 
 void close() {
-    for (const Channel& channel : pool) kept_uses[channel.index] = channel.uses;
     pool.clear();
     system_channel = Channel{};
     system_levels_set = false;
     next_free = 0;
 }
 
-void reset() {
-    close();
-    kept_uses.clear();
-}
+void reset() { close(); }
 
 std::string describe(const Channel& c) {
     auto number = [](auto value) { return std::to_string(value); };
@@ -446,7 +422,7 @@ fmod_i8 FMOD_CALL FSOUND_GetCurrentLevels(int channel, float* l, float* r) {
         left = right = 0;
         for (const Channel& c : pool) {
             float cl, cr;
-            computed_levels(c, cl, cr);
+            channel_levels(c, cl, cr);
             left += cl;
             right += cr;
         }
@@ -454,7 +430,7 @@ fmod_i8 FMOD_CALL FSOUND_GetCurrentLevels(int channel, float* l, float* r) {
         right = std::min(right, 1.0f);
         if (found->paused) left = right = 0;
     } else if (channel != FSOUND_SYSTEMCHANNEL && left == 0 && right == 0) {
-        computed_levels(*found, left, right);
+        channel_levels(*found, left, right);
     }
     if (l) *l = left;
     if (r) *r = right;

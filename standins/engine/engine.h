@@ -204,6 +204,11 @@ constexpr int kSpectrumBins = 512;
 // The magnitude spectrum of what the mixer takes next from the audible channels, its peak
 // scaled to 1; all zeros when nothing is heard.
 void mix_spectrum(float* bins);
+// The peak of each side in the block the mixer takes next from a channel, after volume and pan;
+// 0 for a channel the software mixer does not hear (and, with accurate levels, until it has
+// mixed it once).
+struct Channel;
+void channel_levels(const Channel& channel, float& left, float& right);
 // How many channels the software mixer mixes now.
 int mixed_channel_count();
 

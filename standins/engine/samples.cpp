@@ -479,6 +479,8 @@ int play(int channel, FSOUND_SAMPLE* sample, bool paused, const char* function) 
     // hardware voices where the output has them.
     int pan = (found->mode & 0x40u) && found->pan == 128 ? FSOUND_STEREOPAN : found->pan;
     bool hardware = (found->mode & (0x80000u | 0x100000u)) != 0;
+    // Started without software channels, the real engine refuses a free one with 0.
+    if (channel == FSOUND_FREE && !hardware && settings.started && settings.software_channels == 0) return 0;
     return start_channel(channel, Channel::Source::Sample, sample, found->length, found->frequency, found->volume,
                          pan, loop_mode_of(found->mode), paused, hardware);
 }

@@ -1,9 +1,12 @@
-// What the software mixer hears: the FFT unit's spectrum of the mix and the mixing load. Only
-// sample channels are heard here (streams and modules are not rendered); a channel counts while
-// it plays unpaused and unmuted on a software channel, the system channel is not paused and the
-// sound-effect unit runs.
+// What the software mixer hears: the levels of each channel, the FFT unit's spectrum of the mix
+// and the mixing load. Only sample channels are heard here (streams and modules are not
+// rendered); a channel counts while it plays unpaused and unmuted on a software channel, the
+// system channel is not paused and the sound-effect unit runs. The mixer works in blocks of
+// 10 ms, the clock's step: levels and the spectrum look at the block it takes next.
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <set>
 
 #include "engine.h"
 
@@ -11,69 +14,112 @@ namespace standin {
 
 namespace {
 
-constexpr int kBlock = 2 * kSpectrumBins;  // frames of the mix one analysis takes
+constexpr int kTransform = 2 * kSpectrumBins;  // points of the transform, the block padded with zeros
 constexpr double kPi = 3.14159265358979323846;
+constexpr unsigned int kAccurateLevels = 0x08;  // start flag: meters read only what was mixed
+
+// Starts (by serial) the mixer has taken sound from since start-up.
+std::set<uint64_t> mixed_starts;
+
+// Frames of the mix in one block.
+int block_frames() { return std::clamp(settings.mix_rate / 100, 1, kTransform); }
 
 bool audible(const Channel& channel) {
     return channel.playing && !channel.paused && !channel.mute && channel.volume > 0 &&
            channel.source == Channel::Source::Sample;
 }
 
+bool mixing() {
+    const Channel* system = find_channel(FSOUND_SYSTEMCHANNEL);
+    return system && !system->paused && dsp_unit_active(DspUnitKind::Sfx);
+}
+
+// The sample an audible software channel plays, or null: hardware voices play outside the
+// software mixer (no meter, no spectrum).
+const Sample* heard_sample(const Channel& channel) {
+    if (!audible(channel) || is_hardware(channel)) return nullptr;
+    const Sample* sample = live_sample(channel.source_handle);
+    if (!sample || sample->length == 0) return nullptr;
+    return sample;
+}
+
 template <class Visit>
 void for_each_audible(Visit visit) {
-    const Channel* system = find_channel(FSOUND_SYSTEMCHANNEL);
-    if (!system || system->paused || !dsp_unit_active(DspUnitKind::Sfx)) return;
+    if (!mixing()) return;
     for (int number = 0; number < settings.software_channels; ++number) {
         const Channel* channel = find_channel(number);
-        if (!channel || !audible(*channel)) continue;
-        const Sample* sample = live_sample(channel->source_handle);
-        if (sample && sample->length > 0) visit(*channel, *sample);
+        if (!channel) continue;
+        if (const Sample* sample = heard_sample(*channel)) visit(*channel, *sample);
     }
 }
 
-// One frame of a sample as a mono value in -1..1.
-double frame_value(const Sample& sample, uint32_t frame) {
+struct Frame {
+    double left = 0, right = 0;
+};
+
+double sample_value(const Sample& sample, std::size_t at, bool wide) {
+    if (wide) {
+        auto low = sample.data[at], high = sample.data[at + 1];
+        return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8))) / 32768.0;
+    }
+    // 8-bit data is signed when the mode says so, otherwise as a WAV file stores it.
+    int value = (sample.mode & 0x100) ? static_cast<int8_t>(sample.data[at]) : sample.data[at] - 128;
+    return value / 128.0;
+}
+
+// One frame of a sample in -1..1 per side (a mono sample gives both sides the same).
+Frame frame_value(const Sample& sample, uint32_t frame) {
     bool wide = (sample.mode & 0x10) != 0;
     int channels = (sample.mode & 0x40) ? 2 : 1;
-    std::size_t at = static_cast<std::size_t>(frame) * channels * (wide ? 2 : 1);
-    if (at + channels * (wide ? 2 : 1) > sample.data.size()) return 0;
-    double sum = 0;
-    for (int c = 0; c < channels; ++c) {
-        if (wide) {
-            auto low = sample.data[at], high = sample.data[at + 1];
-            sum += static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8))) / 32768.0;
-            at += 2;
-        } else {
-            // 8-bit data is signed when the mode says so, otherwise as a WAV file stores it.
-            int value = (sample.mode & 0x100) ? static_cast<int8_t>(sample.data[at]) : sample.data[at] - 128;
-            sum += value / 128.0;
-            at += 1;
-        }
-    }
-    return sum / channels;
+    std::size_t width = wide ? 2 : 1;
+    std::size_t at = static_cast<std::size_t>(frame) * channels * width;
+    if (at + channels * width > sample.data.size()) return {};
+    double left = sample_value(sample, at, wide);
+    double right = channels == 2 ? sample_value(sample, at + width, wide) : left;
+    return {left, right};
 }
 
-// Adds the next block the mixer takes from a channel, from its position on at its frequency.
-void mix_channel(const Channel& channel, const Sample& sample, double* mix) {
-    double gain = channel.volume / 255.0;
-    if (!channel.volume_absolute) gain *= settings.sfx_master_volume / 255.0;
-    if (channel.pan != FSOUND_STEREOPAN) {
-        // Both sides summed: the square-root pan law spreads the power evenly.
-        double right = channel.pan / 255.0;
-        gain *= (std::sqrt(1 - right) + std::sqrt(right)) / 2;
-    }
+// The gain of each side: volume, the effects master volume and the square-root pan law; stereo
+// pan (and the centre of a stereo sound) leaves both sides at full level.
+Frame side_gains(const Channel& channel) {
+    double gain = std::clamp(channel.volume, 0, 255) / 255.0;
+    if (!channel.volume_absolute) gain *= std::clamp(settings.sfx_master_volume, 0, 255) / 255.0;
+    if (channel.pan == FSOUND_STEREOPAN) return {gain, gain};
+    double right = std::clamp(channel.pan, 0, 255) / 255.0;
+    return {gain * std::sqrt(1 - right), gain * std::sqrt(right)};
+}
+
+// The block the mixer takes next from a channel, from its position on at its frequency, after
+// its gains; `visit(i, left, right)` for each frame of it that has sound.
+template <class Visit>
+void channel_block(const Channel& channel, const Sample& sample, Visit visit) {
+    Frame gains = side_gains(channel);
     double step = static_cast<double>(channel.frequency) / settings.mix_rate;
     double length = sample.length;
-    for (int i = 0; i < kBlock; ++i) {
+    bool looping = (channel.loop_mode & 0x6u) != 0;
+    for (int i = 0; i < block_frames(); ++i) {
         double at = channel.position + channel.position_fraction + i * step;
         if (at < 0 || at >= length) {
-            if (channel.loop_mode == 1) continue;  // nothing past either end of a sound played once
+            if (!looping) continue;  // nothing past either end of a sound played once
             at = std::fmod(at, length);
             if (at < 0) at += length;
         }
-        mix[i] += gain * frame_value(sample, static_cast<uint32_t>(at));
+        Frame f = frame_value(sample, static_cast<uint32_t>(at));
+        visit(i, gains.left * f.left, gains.right * f.right);
     }
 }
+
+void tick(uint32_t) {
+    if (!settings.started || !mixing()) return;
+    for (int number = 0; number < settings.software_channels; ++number) {
+        const Channel* channel = find_channel(number);
+        if (channel && heard_sample(*channel)) mixed_starts.insert(channel->start_serial);
+    }
+}
+
+void forget() { mixed_starts.clear(); }
+
+const AreaRegistration kArea({"mixer", tick, forget, forget, nullptr});
 
 // In-place radix-2 transform of a power-of-two length.
 void transform(std::complex<double>* data, int size) {
@@ -99,19 +145,33 @@ void transform(std::complex<double>* data, int size) {
 
 }  // namespace
 
+void channel_levels(const Channel& channel, float& left, float& right) {
+    left = right = 0;
+    if (!settings.started || !mixing()) return;
+    const Sample* sample = heard_sample(channel);
+    if (!sample) return;
+    if ((settings.init_flags & kAccurateLevels) && !mixed_starts.count(channel.start_serial)) return;
+    double peak_left = 0, peak_right = 0;
+    channel_block(channel, *sample, [&](int, double l, double r) {
+        peak_left = std::max(peak_left, std::fabs(l));
+        peak_right = std::max(peak_right, std::fabs(r));
+    });
+    left = static_cast<float>(std::min(peak_left, 1.0));
+    right = static_cast<float>(std::min(peak_right, 1.0));
+}
+
 void mix_spectrum(float* bins) {
-    double mix[kBlock] = {};
+    for (int i = 0; i < kSpectrumBins; ++i) bins[i] = 0;
+    static std::complex<double> data[kTransform];
+    for (auto& value : data) value = 0;
     bool heard = false;
     for_each_audible([&](const Channel& channel, const Sample& sample) {
-        mix_channel(channel, sample, mix);
+        channel_block(channel, sample, [&](int i, double l, double r) { data[i] += (l + r) / 2; });
         heard = true;
     });
-    for (int i = 0; i < kSpectrumBins; ++i) bins[i] = 0;
     if (!heard) return;
-    // A Hann window keeps a tone between two bins from smearing over the whole spectrum.
-    static std::complex<double> data[kBlock];
-    for (int i = 0; i < kBlock; ++i) data[i] = mix[i] * (0.5 - 0.5 * std::cos(2 * kPi * i / kBlock));
-    transform(data, kBlock);
+    // The block as it is (no window), padded to the transform's length.
+    transform(data, kTransform);
     double peak = 0;
     for (int i = 0; i < kSpectrumBins; ++i) peak = std::fmax(peak, std::abs(data[i]));
     if (!(peak > 0)) return;

@@ -313,9 +313,9 @@ public:
 
     void run(const Run& run, const std::vector<std::string>& lines, const std::string& http) {
         setup("reset");
-        // The measuring machine had no CD drive: the stand-in's drives are emptied.
-        setup("cd remove D");
-        setup("cd remove E");
+        // The measuring machine: no CD drive at all, and its two sound devices.
+        setup("cd none");
+        setup("drivers PulseAudio;Null Output");
         // Its capture devices were these, heard silence (a null sink) and delivered in periods.
         setup("record-drivers PulseAudio;Monitor of Null Output");
         setup("record-signal silence");

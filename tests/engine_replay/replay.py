@@ -45,7 +45,7 @@ CLOCK_CALLS = ("FMUSIC_GetTime", "FMUSIC_GetRow", "FMUSIC_GetOrder", "FMUSIC_Get
 # The spectrum's sum moves with timing even on unmarked lines.
 SPECTRUM_SUM_SHARE = 0.5
 # Hardware lines (!) are skipped, except in these cases: the measuring machine had no CD drive,
-# and the runner empties the stand-in's drives, so the CD case is compared line for line.
+# and the runner takes the stand-in's drives away, so the CD case is compared line for line.
 HARDWARE_COMPARED_CASES = ("cd",)
 # A playing MIDI song's time is the measuring machine's: Wine has no MIDI synth, and the engine
 # answered a timer value there once the song was started, marked or not. Runs on a MIDI file

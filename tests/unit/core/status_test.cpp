@@ -129,8 +129,9 @@ TEST_F(Status, SpectrumMixesTheAudibleChannelsByVolume) {
     int loud = play_sine(10);
     int quiet = play_sine(116, 44100, 64);
     EXPECT_EQ(VORN_V_Info(10), 1);
-    EXPECT_NEAR(VORN_V_Info(116), 64.0 / 255, 0.005);
-    EXPECT_LT(VORN_V_Info(60), 0.001);
+    // A block of the mix is shorter than the transform: each tone spreads a little around its bin.
+    EXPECT_NEAR(VORN_V_Info(116), 64.0 / 255, 0.02);
+    EXPECT_LT(VORN_V_Info(60), 0.05);
     EXPECT_GT(VORN_FMOD_CPU(), 0);  // mixing costs a little
 
     FSOUND_SetPaused(loud, 1);  // no longer mixed: the quiet tone is the peak now
@@ -144,6 +145,55 @@ TEST_F(Status, SpectrumMixesTheAudibleChannelsByVolume) {
     VORN_FMOD_Pause(0);
     VORN_V_Set(0);  // the unit off: zeros while a tone plays
     EXPECT_EQ(read_spectrum().peak_bin, -1);
+}
+
+TEST_F(Status, LevelsAreThePeakOfTheNextBlockAfterVolumeAndPan) {
+    constexpr double kPeak = 20000.0 / 32768;  // of play_sine's tone
+    struct Case {
+        int pan, volume;
+        double left, right;
+    } cases[] = {
+        {FSOUND_STEREOPAN, 255, kPeak, kPeak},  // stereo pan: full level on both sides
+        {0, 255, kPeak, 0},
+        {64, 255, kPeak * std::sqrt(191.0 / 255), kPeak * std::sqrt(64.0 / 255)},
+        {255, 255, 0, kPeak},
+        {128, 64, kPeak * 64 / 255 * std::sqrt(127.0 / 255), kPeak * 64 / 255 * std::sqrt(128.0 / 255)},
+    };
+    for (const Case& c : cases) {
+        int channel = play_sine(10, 44100, c.volume);
+        FSOUND_SetPan(channel, c.pan);
+        float left = -1, right = -1;
+        ASSERT_EQ(FSOUND_GetCurrentLevels(channel, &left, &right), 1);
+        EXPECT_NEAR(left, c.left, 0.005) << c.pan << " " << c.volume;
+        EXPECT_NEAR(right, c.right, 0.005) << c.pan << " " << c.volume;
+        FSOUND_StopSound(channel);
+    }
+}
+
+TEST_F(Status, LevelsOnlyMeterWhatTheSoftwareMixerMixes) {
+    float left = -1, right = -1;
+    // A 2-D hardware sample plays outside the mixer (DirectSound, the default output).
+    FSOUND_SAMPLE* hardware = FSOUND_Sample_Alloc(FSOUND_FREE, 1000, 0x80000 | 0x10 | 0x20 | 0x2, 44100, 255, 128, 255);
+    ASSERT_NE(FSOUND_Sample_GetMode(hardware) & 0x80000, 0u);
+    void *first = nullptr, *second = nullptr;
+    unsigned int first_length = 0, second_length = 0;
+    ASSERT_EQ(FSOUND_Sample_Lock(hardware, 0, 2000, &first, &second, &first_length, &second_length), 1);
+    for (unsigned int i = 0; i < first_length / 2; ++i) static_cast<int16_t*>(first)[i] = 16000;
+    FSOUND_Sample_Unlock(hardware, first, second, first_length, second_length);
+    int channel = FSOUND_PlaySound(FSOUND_FREE, hardware);
+    ASSERT_EQ(FSOUND_GetCurrentLevels(channel, &left, &right), 1);
+    EXPECT_EQ(left + right, 0);
+    FSOUND_StopSound(channel);
+
+    // Accurate meters (start flag 8) read nothing until the mixer has taken a block.
+    ASSERT_EQ(VORN_I_Init(44100, 16, 0, 0, 1, 0), 1);
+    channel = play_sine(10);
+    ASSERT_EQ(FSOUND_GetCurrentLevels(channel, &left, &right), 1);
+    EXPECT_EQ(left + right, 0);
+    engine("advance 10");
+    FSOUND_GetCurrentLevels(channel, &left, &right);
+    EXPECT_GT(left, 0.4);  // centre pan of a mono sound: 0.707 of the tone's 0.61 on each side
+    EXPECT_GT(right, 0.4);
 }
 
 TEST_F(Status, LevelsBySelector) {

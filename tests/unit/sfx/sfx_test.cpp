@@ -188,13 +188,17 @@ TEST_F(Sfx, ConvertingLoadsMixDownAndNarrowTheFilesFrames) {
 TEST_F(Sfx, MasterVolumeScalesLevelsExceptOfAbsoluteVolumes) {
     VORN_SFX_Load(0, fixture("bell.wav").c_str(), 0);
     VORN_SFX_PlayExt(0, -1, 255, -1, 1, 0);
+    // The clock stands still, so every reading meters the same block of the sound.
+    float full_left = 0, full_right = 0;
+    FSOUND_GetCurrentLevels(0, &full_left, &full_right);
+    ASSERT_GT(full_left + full_right, 0.1f);
     VORN_SFX_MasterVolume(51);
     float left = 0, right = 0;
     FSOUND_GetCurrentLevels(0, &left, &right);
-    EXPECT_FLOAT_EQ(left + right, 0.2f);
+    EXPECT_NEAR(left + right, 0.2f * (full_left + full_right), 1e-5);
     VORN_SFX_VolumeAbsolute(0, 255);
     FSOUND_GetCurrentLevels(0, &left, &right);
-    EXPECT_FLOAT_EQ(left + right, 1.0f);
+    EXPECT_FLOAT_EQ(left + right, full_left + full_right);
 }
 
 TEST_F(Sfx, TheBankOutlivesTheCloseAndNothingStaleReachesTheEngine) {
