@@ -106,7 +106,7 @@ double VORN_CDECL VORN_SFX_Load(double slot, const char* file, double mode);
 double VORN_CDECL VORN_SFX_LoadBank(const char* file);
 /* A slot sample's name. */
 const char* VORN_CDECL VORN_SFX_Name(double slot);
-/* Play a slot (bank 0) or bank sample on a free channel; returns the channel. */
+/* Play a slot (bank 0) or bank sample on a free channel; returns the channel handle the engine gives. */
 double VORN_CDECL VORN_SFX_Play(double sample, double bank);
 /* As VORN_SFX_Play, then set pan, volume, frequency, loop (-1 leaves one alone). */
 double VORN_CDECL VORN_SFX_PlayExt(double sample, double pan, double volume, double frequency, double loop, double bank);
@@ -232,7 +232,7 @@ double VORN_CDECL VORN_R_New(double length, double frequency, double volume, dou
 double VORN_CDECL VORN_R_NumDrivers(void);
 /* Pause or resume a channel; returns 0. */
 double VORN_CDECL VORN_R_Pause(double channel, double paused);
-/* Play the recording sample on a free channel; returns the channel. */
+/* Play the recording sample on a free channel; returns the channel handle the engine gives. */
 double VORN_CDECL VORN_R_Play(double loop);
 /* Stop a channel. */
 double VORN_CDECL VORN_R_PlayStop(double channel);
