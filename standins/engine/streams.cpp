@@ -88,6 +88,7 @@ struct Stream {
     bool rewind_on_play = false;  // stopped: the next start plays from the beginning
     uint64_t position = 0;        // in frames: what has played
     double fraction = 0;
+    double mixing_ms = 0;  // how long it has been mixed since it started or was moved
     // Where reading last began (the start, or a position set) in frames, and in the bytes the
     // position was set in.
     uint64_t read_origin = 0;
@@ -139,9 +140,31 @@ uint64_t read_position(const Stream& s) {
 void move_to(Stream& s, uint64_t frame, uint64_t bytes) {
     s.position = frame;
     s.fraction = 0;
+    s.mixing_ms = 0;
     s.read_origin = frame;
     s.read_origin_bytes = bytes;
 }
+
+// The real engine mixes in blocks of 1024 frames at the output rate, two blocks ahead of the
+// clock from the start, and what a file stream reports as played trails the mixing by three
+// blocks: 200 ms into a stream it has mixed 10 blocks (232 ms at 44.1 kHz, the channel's
+// position) and reports 7 as played (162 ms).
+constexpr double kMixBlockFrames = 1024;
+constexpr uint64_t kMixAhead = 2, kHeardBehind = 3;
+
+double output_rate() { return settings.mix_rate > 0 ? settings.mix_rate : 44100; }
+
+uint64_t mixed_blocks(double ms) {
+    return static_cast<uint64_t>(ms * output_rate() / 1000.0 / kMixBlockFrames) + kMixAhead;
+}
+
+uint64_t heard_blocks(double ms) {
+    uint64_t mixed = mixed_blocks(ms);
+    return mixed > kHeardBehind ? mixed - kHeardBehind : 0;
+}
+
+// A block of the output in frames of a sound played at this frequency.
+double block_frames(int frequency) { return kMixBlockFrames * frequency / output_rate(); }
 
 // A byte position of the file as a frame: exact for a WAV, in proportion to the file for an Ogg.
 uint64_t frame_of_bytes(const StreamFile& file, uint64_t bytes) {
@@ -348,20 +371,32 @@ void tick(uint32_t ms) {
             if (net_state(s) == kReady) s.played_ms += ms;
             continue;
         }
-        s.fraction += static_cast<double>(channel->frequency) * ms / 1000.0;
+        uint64_t heard_before = heard_blocks(s.mixing_ms);
+        s.mixing_ms += ms;
+        uint64_t heard = heard_blocks(s.mixing_ms);
+        double frames = block_frames(channel->frequency);
+        s.fraction += static_cast<double>(heard - heard_before) * frames;
         auto whole = static_cast<uint64_t>(s.fraction);
         s.fraction -= static_cast<double>(whole);
         s.position += whole;
         uint32_t length = s.file.frames;
         if (length > 0 && s.position >= length) {
             if (s.mode & 0x2u) {
+                double mixing = s.mixing_ms;  // wrapping goes on mixing
                 move_to(s, s.position % length, s.position % length * s.file.frame_bytes);
+                s.mixing_ms = mixing;
             } else {
                 s.position = length;  // the end is what it reports from now on
                 stop(handle, s);
+                continue;
             }
         }
-        channel->position = static_cast<uint32_t>(s.position);
+        // The channel is where the mixing is, ahead of what is reported as played (and, near the
+        // end, past the stream's last frame: bell.wav's 2205 frames read 2560 at 200 ms).
+        double ahead = static_cast<double>(mixed_blocks(s.mixing_ms) - heard) * frames;
+        auto mixed = static_cast<uint64_t>(static_cast<double>(s.position) + s.fraction + ahead);
+        if (length > 0 && (s.mode & 0x2u)) mixed %= length;
+        channel->position = static_cast<uint32_t>(mixed);
     }
 }
 
@@ -497,6 +532,7 @@ int FMOD_CALL FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream) {
     s->channel = number;
     s->playing = true;
     s->fraction = 0;
+    s->mixing_ms = 0;
     find_channel(number)->position = static_cast<uint32_t>(s->position);
     return number;
 }

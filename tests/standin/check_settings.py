@@ -148,8 +148,9 @@ VORN_Net_Status(1)
         frames = float(got.get("VORN_R_Position", "nan"))
         net = got.get("VORN_Net_Status")
         if moving:
-            # At least the pause has passed, and no more than the whole run took.
-            check.expect(800 <= stream_ms <= elapsed_ms, "stream time %s after 800 ms (run %d ms)" % (stream_ms, elapsed_ms))
+            # At least the pause has passed (less the engine's mixing latency, under 70 ms), and
+            # no more than the whole run took.
+            check.expect(730 <= stream_ms <= elapsed_ms, "stream time %s after 800 ms (run %d ms)" % (stream_ms, elapsed_ms))
             check.expect(800 <= cd_ms <= elapsed_ms, "CD track time %s after 800 ms" % cd_ms)
             check.expect(effect == "0", "a half-second effect still plays after 800 ms: %s" % effect)
             check.expect(790 * 44.1 <= frames <= 44100, "recording position %s after 800 ms" % frames)
