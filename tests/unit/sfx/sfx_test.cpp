@@ -185,6 +185,29 @@ TEST_F(Sfx, ConvertingLoadsMixDownAndNarrowTheFilesFrames) {
     }
 }
 
+// What the mixing bits bring depends on the output: hardware buffers exist under DirectSound
+// only, so elsewhere the 2-D hardware bit becomes plain 2-D and effects bring no hardware bit.
+TEST_F(Sfx, MixingBitsOfALoadFollowTheOutput) {
+    struct Case {
+        int output;
+        unsigned int asked, held;
+    } cases[] = {
+        {2, 0x80002, 0x80000 | 0x2000 | 0x152},
+        {1, 0x80002, 0x2000 | 0x152},
+        {2, 0x100002, 0x100000 | 0x80000 | 0x4000 | 0x2000 | 0x152},
+        {1, 0x100002, 0x100000 | 0x4000 | 0x2000 | 0x152},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.output << " " << c.asked);
+        VORN_I_Close();
+        ASSERT_EQ(VORN_B_SetOutput(c.output), 1);
+        ASSERT_EQ(VORN_I_Init(44100, 4, 0, 0, 0, 0), 1);
+        FSOUND_SAMPLE* sample = FSOUND_Sample_Load(0, fixture("tone.wav").c_str(), c.asked, 0, 0);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_EQ(FSOUND_Sample_GetMode(sample), c.held);
+    }
+}
+
 TEST_F(Sfx, MasterVolumeScalesLevelsExceptOfAbsoluteVolumes) {
     VORN_SFX_Load(0, fixture("bell.wav").c_str(), 0);
     VORN_SFX_PlayExt(0, -1, 255, -1, 1, 0);
