@@ -2,11 +2,12 @@
 // and the mixing load. Only sample channels are heard here (streams and modules are not
 // rendered); a channel counts while it plays unpaused and unmuted on a software channel, the
 // system channel is not paused and the sound-effect unit runs. The mixer works in blocks of
-// 10 ms, the clock's step: levels and the spectrum look at the block it takes next.
+// 10 ms, the clock's step: levels and the spectrum look at the block it mixed last from each
+// channel, or at the one it takes next from a channel it has not mixed yet.
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <set>
+#include <map>
 
 #include "engine.h"
 
@@ -18,8 +19,8 @@ constexpr int kTransform = 2 * kSpectrumBins;  // points of the transform, the b
 constexpr double kPi = 3.14159265358979323846;
 constexpr unsigned int kAccurateLevels = 0x08;  // start flag: meters read only what was mixed
 
-// Starts (by serial) the mixer has taken sound from since start-up.
-std::set<uint64_t> mixed_starts;
+// For each start (by serial) the mixer has taken sound from: how many frames of the sound.
+std::map<uint64_t, double> mixed_frames;
 
 // Frames of the mix in one block.
 int block_frames() { return std::clamp(settings.mix_rate / 100, 1, kTransform); }
@@ -89,16 +90,25 @@ Frame side_gains(const Channel& channel) {
     return {gain * std::sqrt(1 - right), gain * std::sqrt(right)};
 }
 
-// The block the mixer takes next from a channel, from its position on at its frequency, after
-// its gains; `visit(i, left, right)` for each frame of it that has sound.
+// The block the mixer took last from a channel (the frames up to its position, none from
+// before its start), or the one it takes next if it has mixed none yet, at the channel's
+// frequency and after its gains; `visit(i, left, right)` for each frame of it that has sound.
 template <class Visit>
 void channel_block(const Channel& channel, const Sample& sample, Visit visit) {
     Frame gains = side_gains(channel);
     double step = static_cast<double>(channel.frequency) / settings.mix_rate;
     double length = sample.length;
     bool looping = (channel.loop_mode & 0x6u) != 0;
-    for (int i = 0; i < block_frames(); ++i) {
-        double at = channel.position + channel.position_fraction + i * step;
+    int frames = block_frames();
+    auto mixed = mixed_frames.find(channel.start_serial);
+    for (int i = 0; i < frames; ++i) {
+        double offset = i * step;
+        if (mixed != mixed_frames.end()) {
+            double back = (frames - i) * std::fabs(step);
+            if (back > mixed->second + 1e-9) continue;  // before the sound started
+            offset = (i - frames) * step;
+        }
+        double at = channel.position + channel.position_fraction + offset;
         if (at < 0 || at >= length) {
             if (!looping) continue;  // nothing past either end of a sound played once
             at = std::fmod(at, length);
@@ -109,15 +119,25 @@ void channel_block(const Channel& channel, const Sample& sample, Visit visit) {
     }
 }
 
-void tick(uint32_t) {
-    if (!settings.started || !mixing()) return;
+void tick(uint32_t ms) {
+    if (!settings.started) return;
+    // Only the starts still on a channel are kept.
+    std::map<uint64_t, double> kept;
+    bool on = mixing();
     for (int number = 0; number < settings.software_channels; ++number) {
         const Channel* channel = find_channel(number);
-        if (channel && heard_sample(*channel)) mixed_starts.insert(channel->start_serial);
+        if (!channel || !channel->playing) continue;
+        auto found = mixed_frames.find(channel->start_serial);
+        bool heard = on && heard_sample(*channel);
+        if (found == mixed_frames.end() && !heard) continue;
+        double& frames = kept[channel->start_serial];
+        if (found != mixed_frames.end()) frames = found->second;
+        if (heard) frames += std::fabs(static_cast<double>(channel->frequency)) * ms / 1000.0;
     }
+    mixed_frames = std::move(kept);
 }
 
-void forget() { mixed_starts.clear(); }
+void forget() { mixed_frames.clear(); }
 
 const AreaRegistration kArea({"mixer", tick, forget, forget, nullptr});
 
@@ -150,7 +170,7 @@ void channel_levels(const Channel& channel, float& left, float& right) {
     if (!settings.started || !mixing()) return;
     const Sample* sample = heard_sample(channel);
     if (!sample) return;
-    if ((settings.init_flags & kAccurateLevels) && !mixed_starts.count(channel.start_serial)) return;
+    if ((settings.init_flags & kAccurateLevels) && !mixed_frames.count(channel.start_serial)) return;
     double peak_left = 0, peak_right = 0;
     channel_block(channel, *sample, [&](int, double l, double r) {
         peak_left = std::max(peak_left, std::fabs(l));

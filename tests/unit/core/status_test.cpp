@@ -170,6 +170,29 @@ TEST_F(Status, LevelsAreThePeakOfTheNextBlockAfterVolumeAndPan) {
     }
 }
 
+TEST_F(Status, LevelsReadTheBlockMixedLast) {
+    // Three 10 ms blocks at 44100 Hz, each of its own constant level.
+    constexpr int kBlock = 441;
+    const int16_t steps[] = {8192, 24576, 16384};  // 0.25, 0.75, 0.5 of full scale
+    FSOUND_SAMPLE* sample = FSOUND_Sample_Alloc(FSOUND_FREE, 3 * kBlock, 0x10 | 0x20 | 0x1, 44100, 255, 128, 255);
+    void *first = nullptr, *second = nullptr;
+    unsigned int first_length = 0, second_length = 0;
+    ASSERT_EQ(FSOUND_Sample_Lock(sample, 0, 3 * kBlock * 2, &first, &second, &first_length, &second_length), 1);
+    for (unsigned int i = 0; i < first_length / 2; ++i) static_cast<int16_t*>(first)[i] = steps[i / kBlock];
+    FSOUND_Sample_Unlock(sample, first, second, first_length, second_length);
+    int channel = FSOUND_PlaySound(FSOUND_FREE, sample);
+    FSOUND_SetPan(channel, FSOUND_STEREOPAN);
+    float left = -1, right = -1;
+    FSOUND_GetCurrentLevels(channel, &left, &right);
+    EXPECT_FLOAT_EQ(left, 0.25f);  // nothing mixed yet: the block it takes first
+    for (float expected : {0.25f, 0.75f}) {
+        engine("advance 10");
+        FSOUND_GetCurrentLevels(channel, &left, &right);
+        EXPECT_FLOAT_EQ(left, expected);
+        EXPECT_FLOAT_EQ(right, expected);
+    }
+}
+
 TEST_F(Status, LevelsOnlyMeterWhatTheSoftwareMixerMixes) {
     float left = -1, right = -1;
     // A 2-D hardware sample plays outside the mixer (DirectSound, the default output).
