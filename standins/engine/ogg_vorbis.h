@@ -9,7 +9,7 @@
 namespace standin {
 
 // The whole stream decoded to 16-bit signed little-endian frames; false if the bytes are not
-// an Ogg Vorbis stream (or it has more than two channels).
-bool decode_ogg_vorbis(const uint8_t* bytes, std::size_t size, WaveFile& sound);
+// an Ogg Vorbis stream, it has more than two channels, or it decodes to more than max_bytes.
+bool decode_ogg_vorbis(const uint8_t* bytes, std::size_t size, std::size_t max_bytes, WaveFile& sound);
 
 }  // namespace standin

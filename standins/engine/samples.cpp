@@ -153,7 +153,7 @@ bool read_sound(const std::vector<uint8_t>& file, std::size_t at, WaveFile& soun
     if (at >= file.size()) return false;
     std::size_t header = skip_id3v2(file, at);
     if (parse_wave(file.data() + header, file.size() - header, sound)) return true;
-    return decode_ogg_vorbis(file.data() + at, file.size() - at, sound);
+    return decode_ogg_vorbis(file.data() + at, file.size() - at, kMaxSampleBytes, sound);
 }
 
 std::string describe(const void* handle, const Sample& s) {

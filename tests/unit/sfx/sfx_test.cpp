@@ -8,6 +8,7 @@
 
 #include "engine_fixture.h"
 #include "fmod_api.h"
+#include "ogg_vorbis.h"
 #include "vorn.h"
 
 using vorn::state;
@@ -206,6 +207,31 @@ TEST_F(Sfx, MixingBitsOfALoadFollowTheOutput) {
         ASSERT_NE(sample, nullptr);
         EXPECT_EQ(FSOUND_Sample_GetMode(sample), c.held);
     }
+}
+
+// The readers behind a load stay inside the bytes for every cut of a file (the sanitizer build
+// sees an overrun); an Ogg stream that decodes to more than the engine may hold is refused.
+TEST(SampleFiles, EveryCutIsReadSafelyAndTheDecodedSizeIsBounded) {
+    std::vector<uint8_t> ogg, tagged;
+    ASSERT_TRUE(standin::read_whole_file(fixture("tagged.ogg").c_str(), ogg));
+    ASSERT_TRUE(standin::read_whole_file(fixture("comment.wav").c_str(), tagged));
+    standin::WaveFile sound;
+    for (std::size_t size = 0; size < ogg.size(); size += 3) {
+        standin::decode_ogg_vorbis(ogg.data(), size, 1u << 28, sound);
+    }
+    EXPECT_FALSE(standin::decode_ogg_vorbis(ogg.data(), 60, 1u << 28, sound));
+    for (std::size_t size = 0; size < tagged.size(); ++size) {
+        std::vector<uint8_t> cut(tagged.begin(), tagged.begin() + static_cast<std::ptrdiff_t>(size));
+        std::size_t header = standin::skip_id3v2(cut, 0);
+        ASSERT_LE(header, size);
+        standin::parse_wave(cut.data() + header, size - header, sound);
+    }
+    // 4000 mono 16-bit frames: 8000 bytes.
+    ASSERT_TRUE(standin::decode_ogg_vorbis(ogg.data(), ogg.size(), 8000, sound));
+    EXPECT_EQ(sound.frames, 4000u);
+    EXPECT_EQ(sound.channels, 1);
+    EXPECT_EQ(sound.rate, 8000);
+    EXPECT_FALSE(standin::decode_ogg_vorbis(ogg.data(), ogg.size(), 7999, sound));
 }
 
 TEST_F(Sfx, MasterVolumeScalesLevelsExceptOfAbsoluteVolumes) {
