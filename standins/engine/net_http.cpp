@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -38,6 +38,15 @@ bool set_nonblocking(Socket s) {
     return ioctlsocket(s, FIONBIO, &on) == 0;
 }
 bool connect_in_progress() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+constexpr int kSendFlags = 0;
+// Waits until the socket can be read (or written); false when the time ran out.
+bool wait_for(Socket s, bool write, int timeout_ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(s, &set);
+    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    return select(0, write ? nullptr : &set, write ? &set : nullptr, nullptr, &tv) > 0;
+}
 #else
 using Socket = int;
 const Socket kNoSocket = -1;
@@ -48,6 +57,11 @@ bool set_nonblocking(Socket s) {
     return flags >= 0 && fcntl(s, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 bool connect_in_progress() { return errno == EINPROGRESS; }
+constexpr int kSendFlags = MSG_NOSIGNAL;  // a server gone away is an error, not a signal
+bool wait_for(Socket s, bool write, int timeout_ms) {
+    pollfd one{s, static_cast<short>(write ? POLLOUT : POLLIN), 0};
+    return poll(&one, 1, timeout_ms) > 0;
+}
 #endif
 
 Socket as_socket(intptr_t s) { return static_cast<Socket>(s); }
@@ -57,16 +71,6 @@ using Clock = std::chrono::steady_clock;
 int ms_left(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
-}
-
-// Waits until the socket can be read (or written); false when the time ran out.
-bool wait_for(Socket s, bool write, int timeout_ms) {
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(s, &set);
-    timeval tv{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-    int ready = select(static_cast<int>(s) + 1, write ? nullptr : &set, write ? &set : nullptr, nullptr, &tv);
-    return ready > 0;
 }
 
 bool parse_port(const std::string& text, int& port) {
@@ -135,7 +139,7 @@ bool send_all(Socket s, const std::string& text, Clock::time_point deadline) {
     std::size_t sent = 0;
     while (sent < text.size()) {
         if (!wait_for(s, true, ms_left(deadline))) return false;
-        auto n = send(s, text.data() + sent, static_cast<int>(text.size() - sent), 0);
+        auto n = send(s, text.data() + sent, static_cast<int>(text.size() - sent), kSendFlags);
         if (n <= 0) return false;
         sent += static_cast<std::size_t>(n);
     }
