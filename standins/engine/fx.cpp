@@ -112,7 +112,10 @@ int FMOD_CALL FSOUND_FX_Enable(int channel, unsigned int fx) {
         return -1;
     }
     auto place = std::count_if(effects.begin(), effects.end(), [sound](const Effect& e) { return e.sound == sound; });
-    int id = static_cast<int>(place << 24) | static_cast<int>(fx << 16) | found->index;
+    // The place has the id's top byte: the stand-in refuses a 257th effect on one sound.
+    if (place > 0xFF) return -1;
+    auto bits = (static_cast<uint32_t>(place) << 24) | (fx << 16) | static_cast<uint32_t>(found->index);
+    int id = static_cast<int>(bits);
     effects.push_back(Effect{id, found->index, fx, sound, ""});
     return id;
 }
