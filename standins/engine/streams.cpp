@@ -609,12 +609,14 @@ fmod_i8 FMOD_CALL FSOUND_Stream_GetNumTagFields(FSOUND_STREAM* stream, int* num)
 fmod_i8 FMOD_CALL FSOUND_Stream_GetTagField(FSOUND_STREAM* stream, int num, int* type, char** name, void** value,
                                             int* length) {
     WITH_STREAM(fmod_i8{0}, num, Out{type}, Out{name}, Out{value}, Out{length});
-    if (num < 0 || static_cast<std::size_t>(num) >= visible_tags(*s) || !type || !name || !value || !length) return 0;
+    // The real engine faults on the index equal to the count; that and any index outside the
+    // fields answer 0. It writes only the outputs it is given, and answers 1 even for none.
+    if (num < 0 || static_cast<std::size_t>(num) >= visible_tags(*s)) return 0;
     StreamTag& tag = s->file.tags[static_cast<std::size_t>(num)];
-    *type = tag.type;
-    *name = tag.name.data();
-    *value = tag.value.data();
-    *length = static_cast<int>(tag.value.size());
+    if (type) *type = tag.type;
+    if (name) *name = tag.name.data();
+    if (value) *value = tag.value.data();
+    if (length) *length = static_cast<int>(tag.value.size());
     override_out(__func__, 0, type);
     override_out(__func__, 1, name);
     override_out(__func__, 2, value);

@@ -1,5 +1,6 @@
-// Which channel a stream plays on: an effects stream takes a hardware channel under DirectSound,
-// and a start on a channel that another stream holds takes it over.
+// Stream answers at the engine: which channel a stream plays on (an effects stream takes a
+// hardware channel under DirectSound, a start on a channel another stream holds takes it over),
+// and tag fields read with outputs left out.
 #include <cstdlib>
 #include <string>
 
@@ -50,6 +51,22 @@ TEST_F(StreamChannel, AStreamStartedOnAHeldChannelTakesItOverAndFailuresAnswerAs
     EXPECT_EQ(FSOUND_Stream_Play(9999, a), -1);
     FSOUND_Stream_Close(a);
     FSOUND_Stream_Close(b);
+}
+
+TEST_F(StreamChannel, ATagFieldFillsOnlyTheOutputsGivenAndNoIndexFromTheCountOn) {
+    start(2);
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(fixture("tagged.ogg").c_str(), 0, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(FSOUND_Stream_GetTagField(stream, 0, nullptr, nullptr, nullptr, nullptr), 1);
+    int length = -1;
+    EXPECT_EQ(FSOUND_Stream_GetTagField(stream, 0, nullptr, nullptr, nullptr, &length), 1);
+    EXPECT_EQ(length, 9);  // "Ogg Title"
+    int type = -1;
+    for (int index : {3, 4, -1}) {  // three fields: 3 is the count
+        EXPECT_EQ(FSOUND_Stream_GetTagField(stream, index, &type, nullptr, nullptr, &length), 0) << index;
+    }
+    EXPECT_EQ(type, -1);
+    FSOUND_Stream_Close(stream);
 }
 
 }  // namespace
