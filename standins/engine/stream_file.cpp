@@ -139,6 +139,53 @@ void read_id3(const std::vector<uint8_t>& b, std::vector<StreamTag>& tags, std::
     if (body_begin > 0) read_id3v2(b, body_begin, tags);
 }
 
+int ogg_stream_kbps(const std::vector<uint8_t>& b) {
+    std::size_t at = 0;
+    uint32_t serial = 0;
+    bool first_page = true;
+    int packets = 0;
+    std::size_t packet = 0;  // bytes of the packet being read
+    int rate = 0, short_block = 0, long_block = 0, previous_block = 0;
+    uint8_t packet_start = 0;
+    uint64_t bits = 0, samples = 0;
+    while (at + 27 <= b.size() && std::memcmp(&b[at], "OggS", 4) == 0) {
+        int segments = b[at + 26];
+        if (at + 27 + segments > b.size()) break;
+        uint32_t page_serial = le32(&b[at + 14]);
+        if (first_page) serial = page_serial;
+        first_page = false;
+        if (page_serial != serial) break;  // the next logical stream
+        std::size_t p = at + 27 + segments;
+        for (int s = 0; s < segments; ++s) {
+            int lace = b[at + 27 + s];
+            if (p + static_cast<std::size_t>(lace) > b.size()) return 0;
+            if (packet == 0 && lace > 0) packet_start = b[p];
+            if (packets == 0 && packet == 0 && lace >= 30) {  // the identification header
+                rate = static_cast<int>(le32(&b[p + 12]));
+                short_block = 1 << (b[p + 28] & 15);
+                long_block = 1 << (b[p + 28] >> 4);
+            }
+            packet += static_cast<std::size_t>(lace);
+            p += static_cast<std::size_t>(lace);
+            if (lace == 255) continue;
+            if (packets >= 3 && (packet_start & 1) == 0) {  // an audio packet
+                int block = (packet_start >> 1) & 1 ? long_block : short_block;
+                if (previous_block > 0) {
+                    bits += packet * 8;
+                    samples += static_cast<uint64_t>(previous_block / 4 + block / 4);
+                }
+                previous_block = block;
+            }
+            ++packets;
+            packet = 0;
+        }
+        if (b[at + 5] & 0x4) break;  // the stream's last page
+        at = p;
+    }
+    if (samples == 0 || rate <= 0) return 0;
+    return static_cast<int>(bits * static_cast<uint64_t>(rate) / samples / 1024);
+}
+
 bool parse_stream(const std::vector<uint8_t>& bytes, StreamFile& stream) {
     stream = StreamFile{};
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) return parse_ogg(bytes, stream);

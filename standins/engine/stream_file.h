@@ -37,6 +37,13 @@ struct StreamFile {
 };
 
 bool parse_stream(const std::vector<uint8_t>& bytes, StreamFile& stream);
+
+// The bitrate the real engine reports for an Ogg Vorbis stream, in its kbit/s of 1024 bits a
+// second, from the start of the stream: the audio packets of its first logical stream (all
+// but the first, which only primes the decoder) over the samples they give. 0 when the bytes
+// hold no such packets. Block sizes are taken from the packet's mode bit as the usual
+// two-mode encoding has it (mode 0 short, mode 1 long).
+int ogg_stream_kbps(const std::vector<uint8_t>& bytes);
 bool read_stream_file(const char* path, StreamFile& stream);
 
 // The tags alone (for tests): ID3v2 at the front, ID3v1 at the end; the bytes in between.

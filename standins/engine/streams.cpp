@@ -266,16 +266,9 @@ void describe_link(Stream& s, const HttpConnection& http, const std::vector<uint
     } else if (contains_nocase(type, "mpeg") || contains_nocase(type, "mp3")) {
         link.flags |= kNetMpeg;
     }
-    // The nominal bitrate of a Vorbis stream's identification header, else what the server says.
-    link.bitrate = std::atoi(http.header("icy-br").c_str());
-    static const uint8_t kVorbisId[] = {1, 'v', 'o', 'r', 'b', 'i', 's'};
-    auto id = std::search(first.begin(), first.end(), std::begin(kVorbisId), std::end(kVorbisId));
-    if (ogg && first.end() - id >= 24) {
-        const uint8_t* at = &*id + 20;
-        int32_t nominal = static_cast<int32_t>(static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                                               static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24);
-        if (nominal > 0) link.bitrate = nominal / 1000;
-    }
+    // What the Vorbis packets come to, else what the server says.
+    int measured = ogg ? ogg_stream_kbps(first) : 0;
+    link.bitrate = measured > 0 ? measured : std::atoi(http.header("icy-br").c_str());
 }
 
 // Connects, reads the server's answer and fills the buffer to the pre-buffer percentage. False

@@ -85,6 +85,7 @@ TEST(StreamFile, ModulesAndEveryTruncationAreRefusedOrReadSafely) {
         for (std::size_t size = 0; size < whole.size(); size += step) {
             std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
             standin::parse_stream(cut, s);
+            standin::ogg_stream_kbps(cut);
         }
         // Cut inside the Ogg headers: no stream.
         if (std::string(name) == "tagged.ogg") {
@@ -92,6 +93,24 @@ TEST(StreamFile, ModulesAndEveryTruncationAreRefusedOrReadSafely) {
             EXPECT_FALSE(standin::parse_stream(cut, s));
         }
     }
+}
+
+// The bitrate an internet stream of Ogg reports: 15 for tagged.ogg (4096 samples at 8 kHz in
+// 1114 bytes of audio packets, the first of 84 bytes left out), whatever follows its first
+// logical stream; nothing from bytes that hold no audio packet.
+TEST(StreamFile, AnOggStreamsBitrateComesFromItsFirstLogicalStream) {
+    std::vector<uint8_t> ogg, wav;
+    ASSERT_TRUE(standin::read_whole_file(fixture("tagged.ogg").c_str(), ogg));
+    ASSERT_TRUE(standin::read_whole_file(fixture("tone.wav").c_str(), wav));
+    std::vector<uint8_t> twice = ogg;
+    twice.insert(twice.end(), wav.begin(), wav.begin() + 1000);
+    std::vector<uint8_t> headers(ogg.begin(), ogg.begin() + 2722);  // up to the first audio page
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& bytes;
+        int kbps;
+    } cases[] = {{"tagged.ogg", ogg, 15}, {"and more after it", twice, 15}, {"a WAV", wav, 0}, {"headers only", headers, 0}};
+    for (const Case& c : cases) EXPECT_EQ(standin::ogg_stream_kbps(c.bytes), c.kbps) << c.what;
 }
 
 TEST(StreamFile, Id3v24SizesAreSyncsafe) {
