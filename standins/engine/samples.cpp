@@ -347,16 +347,15 @@ fmod_i8 FMOD_CALL FSOUND_Sample_Lock(FSOUND_SAMPLE* sample, int offset, int leng
     STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(sample), offset, length, Out{ptr1}, Out{ptr2}, Out{len1},
                   Out{len2});
     // A failed lock leaves no regions. The real engine writes all four outputs unchecked (a
-    // null one faults it); here a lock missing one is refused.
+    // null one faults it); here a lock missing one is refused and writes none of them.
+    if (!ptr1 || !ptr2 || !len1 || !len2) return fmod_i8{0};
     auto refuse = [&]() -> fmod_i8 {
-        if (ptr1) *ptr1 = nullptr;
-        if (ptr2) *ptr2 = nullptr;
-        if (len1) *len1 = 0;
-        if (len2) *len2 = 0;
+        *ptr1 = *ptr2 = nullptr;
+        *len1 = *len2 = 0;
         return 0;
     };
     Sample* found = find_sample(sample, __func__);
-    if (!found || !ptr1 || !ptr2 || !len1 || !len2 || offset < 0 || length < 0) return refuse();
+    if (!found || offset < 0 || length < 0) return refuse();
     std::size_t size = found->data.size();
     auto at = static_cast<std::size_t>(offset);
     // An offset must lie inside the data (a sample without bytes locks empty at 0).

@@ -143,10 +143,14 @@ TEST_F(Sfx, LockGivesTheSampleBytesAndWrapsPastTheEnd) {
         EXPECT_EQ(second, nullptr);
         EXPECT_EQ(second_length, 0u);
     }
-    // The real engine faults writing a missing second output: here the lock is refused.
+    // The real engine faults writing a missing output: here the lock is refused, writing nothing.
+    first = second = sample;
+    first_length = 77;
     EXPECT_EQ(FSOUND_Sample_Lock(sample, 0, 10, &first, nullptr, &first_length, &second_length), 0);
     EXPECT_EQ(FSOUND_Sample_Lock(sample, 0, 10, &first, &second, &first_length, nullptr), 0);
-    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(first, sample);
+    EXPECT_EQ(second, sample);
+    EXPECT_EQ(first_length, 77u);
 }
 
 // Force-mono mixes a 16-bit stereo file down to the mean of its two sides; the 8-bit mode bit
