@@ -24,6 +24,10 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TRANSCRIPTS = os.path.join(HERE, "transcripts")
+# Cases whose answers were written from the measurements' stated rules, not recorded: replayed
+# and compared as the transcripts are.
+RULES = os.path.join(HERE, "rules")
+CASE_FOLDERS = (TRANSCRIPTS, RULES)
 DELIBERATE = os.path.join(HERE, "deliberate.txt")
 MUST_AGREE = os.path.join(HERE, "must_agree.txt")
 sys.path.insert(0, HERE)
@@ -32,6 +36,10 @@ import loopback_server  # noqa: E402
 # Timing lines (~): each number within this share of the real one, or within TIMING_SLACK.
 TIMING_SHARE = 0.5
 TIMING_SLACK = 2
+# Close lines (%, in the written cases only): each number within this share of the written one
+# (which gives the few digits the measurement reported), or within CLOSE_SLACK.
+CLOSE_SHARE = 0.02
+CLOSE_SLACK = 0.005
 # Timing lines whose answer no tolerance bounds (the load of the measuring machine).
 TIMING_SKIPPED_CALLS = ("FSOUND_GetCPUUsage",)
 # Unmarked lines that read a clock once the script has slept are timing lines all the same, and
@@ -120,7 +128,7 @@ def within(real, ours, share, slack):
     return abs(real - ours) <= max(slack, share * abs(real))
 
 
-def timing_agrees(real, ours):
+def timing_agrees(real, ours, share=TIMING_SHARE, slack=TIMING_SLACK):
     rt, ot = TOKEN.findall(real), TOKEN.findall(ours)
     if len(rt) != len(ot):
         return False
@@ -130,7 +138,7 @@ def timing_agrees(real, ours):
         if rn != on:
             return False
         if NUMBER.match(rv) and NUMBER.match(ov):
-            if not within(float(rv), float(ov), TIMING_SHARE, TIMING_SLACK):
+            if not within(float(rv), float(ov), share, slack):
                 return False
         elif rv != ov:
             return False
@@ -264,6 +272,9 @@ def compare(run, real_lines, our_lines, deliberate, sleeps=()):
         if mark == "~":
             c.timing += 1
             ok = timing_agrees(real_answer, our_answer)
+        elif mark == "%":
+            c.timing += 1
+            ok = timing_agrees(real_answer, our_answer, CLOSE_SHARE, CLOSE_SLACK)
         elif first_sleep is not None and number > first_sleep and call.startswith(CLOCK_CALLS):
             c.clock += 1
             ok = timing_agrees(real_answer, our_answer)
@@ -285,16 +296,29 @@ def case_of(run):
     return run.split("@", 1)[0]
 
 
+def case_file(case):
+    """The case's script, in whichever folder holds it."""
+    for folder in CASE_FOLDERS:
+        path = os.path.join(folder, case + ".ecs")
+        if os.path.isfile(path):
+            return path
+    return os.path.join(TRANSCRIPTS, case + ".ecs")
+
+
 def real_file(run):
-    return os.path.join(TRANSCRIPTS, run + ".txt")
+    return os.path.join(os.path.dirname(case_file(case_of(run))), run + ".txt")
 
 
 def case_runs():
     """Every run that has a real transcript, case by case."""
-    runs = {}
-    for name in sorted(os.listdir(TRANSCRIPTS)):
-        if name.endswith(".txt"):
-            runs.setdefault(case_of(name[:-4]), []).append(name[:-4])
+    runs, folder_of = {}, {}
+    for folder in CASE_FOLDERS:
+        for name in sorted(os.listdir(folder)):
+            if name.endswith(".txt"):
+                case = case_of(name[:-4])
+                if folder_of.setdefault(case, folder) != folder:
+                    raise SystemExit("the case %s is in both %s and %s" % (case, folder_of[case], folder))
+                runs.setdefault(case, []).append(name[:-4])
     return runs
 
 
@@ -303,7 +327,7 @@ QUOTED = re.compile(r'"((?:[^"\\]|\\.)*)"')
 
 def media_names(run):
     """File names the run's calls pass to the engine (each-values substituted)."""
-    with open(os.path.join(TRANSCRIPTS, case_of(run) + ".ecs")) as f:
+    with open(case_file(case_of(run))) as f:
         text = f.read()
     for part in run.split("@")[1:]:
         name, _, value = part.partition("=")
@@ -337,7 +361,7 @@ def prepare_folder(runs, media, work):
 
 def replay(runner, case, work, media, only=None):
     """Run the case (or one run of it) in WORK; returns ({run: lines}, fault or None)."""
-    ecs = os.path.join(TRANSCRIPTS, case + ".ecs")
+    ecs = case_file(case)
     command = list(runner) + [ecs]
     if only:
         command += ["--run", only]
@@ -368,7 +392,7 @@ def read_lines(path):
 
 
 def sleep_lines(run):
-    with open(os.path.join(TRANSCRIPTS, case_of(run) + ".ecs")) as f:
+    with open(case_file(case_of(run))) as f:
         return [n for n, line in enumerate(f, 1) if line.split(None, 1)[:1] == ["sleep"]]
 
 
@@ -450,7 +474,7 @@ def command_summary(args):
 
 
 def command_compare(args):
-    known = os.path.isfile(os.path.join(TRANSCRIPTS, case_of(args.run) + ".ecs"))
+    known = os.path.isfile(case_file(case_of(args.run)))
     c = compare(args.run, read_lines(args.real), read_lines(args.standin), load_deliberate(),
                 sleep_lines(args.run) if known else ())
     for line in c.differences:

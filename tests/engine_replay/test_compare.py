@@ -54,6 +54,19 @@ class Rules(unittest.TestCase):
             with self.subTest(real=real, ours=ours):
                 self.check("x", [line("~", 7, CALL, real)], [line(" ", 7, CALL, ours)], agree, timing=1)
 
+    def test_close_lines_agree_to_the_few_digits_written(self):
+        cases = [
+            ("1 l=0.609 r=0.352", "1 l=0.610137105 r=0.353183776", True),
+            ("1 l=0.609 r=0.352", "1 l=0.749 r=0.251", False),      # a linear pan law
+            ("1 l=0.176 r=0.176", "1 l=0.125 r=0.126", False),
+            ("1 l=0 r=0.702", "1 l=0.004 r=0.7049", True),
+            ("1 l=0 r=0.702", "0 l=0 r=0.702", False),              # a failure is far from 1
+            ("1 l=0 r=0.702", "1 l=0 right=0.702", False),
+        ]
+        for real, ours, agree in cases:
+            with self.subTest(real=real, ours=ours):
+                self.check("x", [line("%", 4, CALL, real)], [line(" ", 4, CALL, ours)], agree, timing=1)
+
     def test_unmarked_clock_readings_after_a_sleep_take_the_timing_tolerance(self):
         # (call, line of the reading, real, stand-in, agree, counted as a clock reading); the script
         # sleeps on line 5.
