@@ -177,7 +177,7 @@ int buffer_percent(const Stream& s) {
     uint64_t age = now_ms() - s.opened_ms;
     if (age < kConnectMs) return 0;
     uint64_t percent = (age - kConnectMs) / 5;  // 20 % per 100 ms
-    return percent > 100 ? 100 : static_cast<int>(percent);
+    return percent > 99 ? 99 : static_cast<int>(percent);  // a full buffer reads 99, as on the real engine
 }
 
 NetState net_state(const Stream& s) {
