@@ -160,7 +160,7 @@ def spectrum_agrees(real, ours):
 class Comparison:
     def __init__(self, run):
         self.run = run
-        self.agree = self.compared = self.timing = self.clock = self.timing_skipped = self.hardware = 0
+        self.agree = self.compared = self.timing = self.clock = self.close = self.timing_skipped = self.hardware = 0
         self.deliberate = 0
         self.differences = []   # printed lines
         self.faults = []        # faults of the replay itself
@@ -169,9 +169,10 @@ class Comparison:
         self.differences.append("%s L%d: real %s | stand-in %s%s" % (self.run, number, real, ours, why))
 
     def summary(self):
-        return ("%d of %d lines agree (%d timing lines and %d unmarked clock readings compared within tolerance, "
+        close = " and %d written close readings" % self.close if self.close else ""
+        return ("%d of %d lines agree (%d timing lines, %d unmarked clock readings%s compared within tolerance, "
                 "%d timing lines skipped, %d hardware lines skipped, %d deliberate differences)"
-                % (self.agree, self.compared, self.timing, self.clock, self.timing_skipped, self.hardware,
+                % (self.agree, self.compared, self.timing, self.clock, close, self.timing_skipped, self.hardware,
                    self.deliberate))
 
     @property
@@ -273,7 +274,7 @@ def compare(run, real_lines, our_lines, deliberate, sleeps=()):
             c.timing += 1
             ok = timing_agrees(real_answer, our_answer)
         elif mark == "%":
-            c.timing += 1
+            c.close += 1
             ok = timing_agrees(real_answer, our_answer, CLOSE_SHARE, CLOSE_SLACK)
         elif first_sleep is not None and number > first_sleep and call.startswith(CLOCK_CALLS):
             c.clock += 1
@@ -449,21 +450,27 @@ def command_summary(args):
     width = max(len(c.run) for c in results)
     print("%-*s  %9s  %6s  %6s  %6s  %8s  %10s" % (width, "run", "agree", "timing", "clock", "t-skip", "hardware",
                                                  "deliberate"))
-    total = Comparison("all runs")
+    # The measured transcripts' count stands apart from the written cases'.
+    written = {r for case, runs in all_runs.items() if os.path.dirname(case_file(case)) == RULES for r in runs}
+    totals = {"measured": Comparison("measured"), "written": Comparison("written"), "all": Comparison("all")}
     failing = []
     for c in results:
         listed = c.run in must
         print("%-*s  %4d/%-4d  %6d  %6d  %6d  %8d  %10d%s" % (width, c.run, c.agree, c.compared, c.timing, c.clock,
                                                              c.timing_skipped, c.hardware, c.deliberate,
                                                              "  must agree" if listed else ""))
-        for name in ("agree", "compared", "timing", "clock", "timing_skipped", "hardware", "deliberate"):
-            setattr(total, name, getattr(total, name) + getattr(c, name))
+        for total in (totals["written" if c.run in written else "measured"], totals["all"]):
+            for name in ("agree", "compared", "timing", "clock", "close", "timing_skipped", "hardware", "deliberate"):
+                setattr(total, name, getattr(total, name) + getattr(c, name))
         faults += c.faults
         if listed and not c.agrees:
             failing.append(c)
-    agreeing = sum(1 for c in results if not c.differences)
-    print("runs agreeing fully: %d of %d" % (agreeing, len(results)))
-    print("all runs: " + total.summary())
+    for kind, label in (("measured", "the real engine's transcripts"), ("written", "the written cases (rules/)")):
+        runs = [c for c in results if (c.run in written) == (kind == "written")]
+        agreeing = sum(1 for c in runs if not c.differences)
+        print("%s: %d of %d runs agree fully; %s" % (label, agreeing, len(runs), totals[kind].summary()))
+    print("all runs: %d of %d agree fully; %s" % (sum(1 for c in results if not c.differences), len(results),
+                                                   totals["all"].summary()))
     for c in failing:
         print("%s must agree and does not:" % c.run)
         for line in c.differences:

@@ -65,7 +65,7 @@ class Rules(unittest.TestCase):
         ]
         for real, ours, agree in cases:
             with self.subTest(real=real, ours=ours):
-                self.check("x", [line("%", 4, CALL, real)], [line(" ", 4, CALL, ours)], agree, timing=1)
+                self.check("x", [line("%", 4, CALL, real)], [line(" ", 4, CALL, ours)], agree, close=1, timing=0)
 
     def test_unmarked_clock_readings_after_a_sleep_take_the_timing_tolerance(self):
         # (call, line of the reading, real, stand-in, agree, counted as a clock reading); the script
