@@ -251,7 +251,7 @@ std::string HttpConnection::header(const std::string& name) const {
     return "";
 }
 
-void HttpConnection::read_body(std::vector<uint8_t>& into, std::size_t wanted, int timeout_ms) {
+void HttpConnection::read_body(std::vector<uint8_t>& into, std::size_t wanted, int timeout_ms, bool all) {
     std::size_t take = std::min(wanted, pending_.size());
     into.insert(into.end(), pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(take));
@@ -260,8 +260,9 @@ void HttpConnection::read_body(std::vector<uint8_t>& into, std::size_t wanted, i
     Socket s = as_socket(socket_);
     auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     uint8_t chunk[8192];
+    bool got_some = take > 0;
     while (wanted > 0) {
-        if (!wait_for(s, false, ms_left(deadline))) return;
+        if (!wait_for(s, false, got_some && !all ? 0 : ms_left(deadline))) return;
         auto n = recv(s, reinterpret_cast<char*>(chunk), static_cast<int>(std::min(wanted, sizeof chunk)), 0);
         if (n <= 0) {
             ended_ = true;
@@ -270,6 +271,7 @@ void HttpConnection::read_body(std::vector<uint8_t>& into, std::size_t wanted, i
         }
         into.insert(into.end(), chunk, chunk + n);
         wanted -= static_cast<std::size_t>(n);
+        got_some = true;
     }
 }
 

@@ -34,9 +34,10 @@ public:
     // A proxy is "host:port" (port 80 when left out), empty for none.
     Result open(const std::string& url, const std::string& proxy, int timeout_ms);
 
-    // Appends what the body holds, up to `wanted` bytes, waiting at most timeout_ms for it.
+    // Appends what the body holds, up to `wanted` bytes, waiting at most timeout_ms: for all of
+    // it, or (`all` false) for the first bytes only, then taking what has already arrived.
     // Stops early at the end of the body.
-    void read_body(std::vector<uint8_t>& into, std::size_t wanted, int timeout_ms);
+    void read_body(std::vector<uint8_t>& into, std::size_t wanted, int timeout_ms, bool all = true);
 
     bool ended() const { return ended_; }
     int status_code() const { return status_code_; }

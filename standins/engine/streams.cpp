@@ -70,6 +70,9 @@ struct NetLink {
     int bitrate = 0;    // kbit/s
     unsigned int flags = 0;
     double to_take = 0;  // bytes played and not yet taken from the buffer
+    int rebuffer_percent = 95;
+    bool rebuffering = false;  // ran dry while playing: waits for the re-buffer percentage
+    bool stalled = false;      // the server sent nothing at the last look: the next one does not wait
 };
 
 struct Stream {
@@ -299,14 +302,21 @@ bool connect_link(Stream& s) {
     return true;
 }
 
-// Reads what the server has sent, up to a full buffer.
+// Reads what the server has sent, up to a full buffer. A server that has sent nothing is waited
+// for once, briefly; then each tick takes only what has arrived, so a slow server does not hold
+// the clock up.
 void refill_link(NetLink& link) {
     if (!link.http) return;
     uint64_t room = static_cast<uint64_t>(link.buffer_size) - 1;
     if (link.held >= room) return;
     std::vector<uint8_t> more;
-    link.http->read_body(more, static_cast<std::size_t>(room - link.held), kRefillWaitMs);
+    link.http->read_body(more, static_cast<std::size_t>(room - link.held), link.stalled ? 0 : kRefillWaitMs, false);
     link.held += more.size();
+    link.stalled = more.empty();
+}
+
+int link_percent(const NetLink& link) {
+    return static_cast<int>(link.held * 100 / static_cast<uint64_t>(link.buffer_size));
 }
 
 bool link_drained(const NetLink& link) { return link.held == 0 && (!link.http || link.http->ended()); }
@@ -319,7 +329,7 @@ bool tick_link(Stream& s, bool plays, uint32_t ms) {
         link.phase = NetPhase::Failed;
     }
     if (link.phase != NetPhase::Ready) return true;
-    if (plays) {
+    if (plays && !link.rebuffering) {
         s.played_ms += ms;
         int rate = link.bitrate > 0 ? link.bitrate : 128;
         link.to_take += static_cast<double>(rate) * 1000.0 / 8.0 * ms / 1000.0;
@@ -328,6 +338,8 @@ bool tick_link(Stream& s, bool plays, uint32_t ms) {
         link.held -= std::min(whole, link.held);
     }
     refill_link(link);
+    if (plays && link.held == 0 && !link_drained(link)) link.rebuffering = true;
+    if (link.rebuffering && link_percent(link) >= link.rebuffer_percent) link.rebuffering = false;
     return !(plays && link_drained(link));
 }
 
@@ -476,6 +488,7 @@ FSOUND_STREAM* FMOD_CALL FSOUND_Stream_Open(const char* name, unsigned int mode,
         } else {
             s.link.buffer_size = net.buffer_size;
             s.link.prebuffer_percent = net.prebuffer_percent;
+            s.link.rebuffer_percent = net.rebuffer_percent;
             constexpr unsigned int kNonblocking = 0x1000000;
             if (!(mode & kNonblocking) && !connect_link(s)) return nullptr;
         }
@@ -662,11 +675,12 @@ fmod_i8 FMOD_CALL FSOUND_Stream_Net_GetStatus(FSOUND_STREAM* stream, int* status
         const NetLink& link = s->link;
         if (link.phase == NetPhase::Waiting) return 0;  // no status before it has tried to connect
         bool ready = link.phase == NetPhase::Ready;
-        *status = ready                                 ? kReady
+        *status = ready && link.rebuffering             ? kBuffering
+                  : ready                               ? kReady
                   : link.phase == NetPhase::Trying      ? kConnecting
                   : link.phase == NetPhase::Failed      ? kError
                                                         : kNotConnected;
-        *bufferpercentused = ready ? static_cast<int>(link.held * 100 / static_cast<uint64_t>(link.buffer_size)) : 0;
+        *bufferpercentused = ready ? link_percent(link) : 0;
         *bitrate = ready ? link.bitrate : 0;
         *flags = ready ? link.flags : 0;
     } else {

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,10 +20,12 @@ namespace {
 
 constexpr unsigned int kNonblocking = 0x1000000;
 
-// Serves one connection with a fixed answer, and keeps the request it was sent.
+// Serves one connection with a fixed answer, and keeps the request it was sent. With a second
+// part, the connection stays open after the first until release() sends it.
 class OneAnswerServer {
 public:
-    explicit OneAnswerServer(std::string answer) : answer_(std::move(answer)) {
+    explicit OneAnswerServer(std::string answer, std::string later = "")
+        : answer_(std::move(answer)), later_(std::move(later)) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -34,12 +38,16 @@ public:
         thread_ = std::thread([this] { serve(); });
     }
     ~OneAnswerServer() {
+        release();
         shutdown(listener_, SHUT_RDWR);
         close(listener_);
         thread_.join();
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     int port() const { return port_; }
+    void release() {
+        if (!released_.exchange(true)) go_.set_value();
+    }
     std::string request() {
         thread_.join();
         thread_ = std::thread([] {});
@@ -57,10 +65,17 @@ private:
             request_.append(chunk, static_cast<std::size_t>(n));
         }
         send(client, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+        if (!later_.empty()) {
+            go_.get_future().wait();
+            send(client, later_.data(), later_.size(), MSG_NOSIGNAL);
+        }
         close(client);
     }
 
     std::string answer_;
+    std::string later_;
+    std::promise<void> go_;
+    std::atomic<bool> released_{false};
     std::string request_;
     int listener_ = -1;
     int port_ = 0;
@@ -142,6 +157,27 @@ TEST_F(NetStream, AStreamEndsOnceTheServerHasEndedAndItsBufferIsPlayed) {
     engine("advance 1000");
     EXPECT_EQ(FSOUND_IsPlaying(channel), 0);
     EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1500);
+    FSOUND_Stream_Close(stream);
+}
+
+// A server that falls behind: the stream plays its buffer dry, then waits (buffering, its time
+// standing still) until the buffer holds the re-buffer percentage again.
+TEST_F(NetStream, AStreamThatRunsDryWaitsForTheRebufferPercentage) {
+    ASSERT_TRUE(FSOUND_Stream_Net_SetBufferProperties(2000, 50, 60));
+    OneAnswerServer server("ICY 200 OK\r\nicy-br: 8\r\n\r\n" + std::string(1000, 'x'), std::string(1500, 'y'));
+    FSOUND_STREAM* stream = FSOUND_Stream_Open(server.url("/slow").c_str(), 0, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    int channel = FSOUND_Stream_Play(FSOUND_FREE, stream);
+    engine("advance 1500");
+    Status s = status_of(stream);
+    EXPECT_EQ((std::vector<int>{s.state, s.percent}), (std::vector<int>{2, 0}));
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1000);
+    EXPECT_EQ(FSOUND_IsPlaying(channel), 1);
+    server.release();
+    engine("advance 500");
+    s = status_of(stream);
+    EXPECT_EQ(s.state, 3);
+    EXPECT_GT(FSOUND_Stream_GetTime(stream), 1000);
     FSOUND_Stream_Close(stream);
 }
 
