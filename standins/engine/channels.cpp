@@ -364,21 +364,30 @@ fmod_i8 FMOD_CALL FSOUND_IsPlaying(int channel) {
     return playing_channel(channel) ? 1 : 0;
 }
 
+// A channel that has never carried a sound since start-up reads the settings a channel is made
+// with, as the real engine's do; one that played and stopped reads 0.
+static const Channel* readable_channel(int number) {
+    if (Channel* found = playing_channel(number)) return found;
+    if (number == FSOUND_SYSTEMCHANNEL) return nullptr;
+    const Channel* idle = find_channel(number);
+    return idle && idle->uses == 0 ? idle : nullptr;
+}
+
 int FMOD_CALL FSOUND_GetFrequency(int channel) {
     STANDIN_ENTER(0, channel);
-    Channel* found = playing_channel(channel);
+    const Channel* found = readable_channel(channel);
     return found ? found->frequency : 0;
 }
 
 int FMOD_CALL FSOUND_GetVolume(int channel) {
     STANDIN_ENTER(0, channel);
-    Channel* found = playing_channel(channel);
+    const Channel* found = readable_channel(channel);
     return found ? found->volume : 0;
 }
 
 int FMOD_CALL FSOUND_GetPan(int channel) {
     STANDIN_ENTER(0, channel);
-    Channel* found = playing_channel(channel);
+    const Channel* found = readable_channel(channel);
     return found ? found->pan : 0;
 }
 

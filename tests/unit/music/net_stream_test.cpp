@@ -48,6 +48,12 @@ public:
     void release() {
         if (!released_.exchange(true)) go_.set_value();
     }
+    // Releases the later part and returns once it is on its way (on the loopback address it can
+    // then be read at once), so a test does not race the server's thread.
+    void release_and_wait_sent() {
+        release();
+        sent_.get_future().wait();
+    }
     std::string request() {
         thread_.join();
         thread_ = std::thread([] {});
@@ -68,6 +74,7 @@ private:
         if (!later_.empty()) {
             go_.get_future().wait();
             send(client, later_.data(), later_.size(), MSG_NOSIGNAL);
+            sent_.set_value();
         }
         close(client);
     }
@@ -75,6 +82,7 @@ private:
     std::string answer_;
     std::string later_;
     std::promise<void> go_;
+    std::promise<void> sent_;
     std::atomic<bool> released_{false};
     std::string request_;
     int listener_ = -1;
@@ -173,7 +181,7 @@ TEST_F(NetStream, AStreamThatRunsDryWaitsForTheRebufferPercentage) {
     EXPECT_EQ((std::vector<int>{s.state, s.percent}), (std::vector<int>{2, 0}));
     EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1000);
     EXPECT_EQ(FSOUND_IsPlaying(channel), 1);
-    server.release();
+    server.release_and_wait_sent();
     engine("advance 500");
     s = status_of(stream);
     EXPECT_EQ(s.state, 3);
