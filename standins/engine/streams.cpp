@@ -376,6 +376,8 @@ void tick(uint32_t ms) {
             if (net_state(s) == kReady) s.played_ms += ms;
             continue;
         }
+        // A file is read forwards only: at a frequency of 0 or below the stream holds still.
+        if (channel->frequency <= 0) continue;
         uint64_t heard_before = heard_blocks(s.mixing_ms);
         s.mixing_ms += ms;
         uint64_t heard = heard_blocks(s.mixing_ms);
