@@ -46,6 +46,8 @@ void journal_to_file(const std::string& line);
 bool engine_entered();
 // After a reset: the start commands again, and a real-time clock from 0 again.
 void environment_after_reset();
+// VORN_STANDIN_CLOCK=real: time follows the wall clock, and starts open sound devices.
+bool real_clock_on();
 
 struct Injection {
     bool fail = false;                 // return the function's failure value, do nothing
@@ -190,6 +192,10 @@ struct Settings {
     float pan_separation = 1.0f;
     std::vector<std::string> system_drivers;  // the machine's sound devices (test control `drivers`)
     std::vector<std::string> record_drivers;
+    // Named by the `drivers` / `record-drivers` commands: those lists stand, even where the
+    // engine would list the machine's own devices.
+    bool drivers_named = false;
+    bool record_drivers_named = false;
     int record_driver = -1;  // -1: no recording device chosen yet
 };
 extern Settings settings;

@@ -149,6 +149,8 @@ bool engine_entered() {
 
 JournalMode journal_mode() { return environment().journal; }
 
+bool real_clock_on() { return environment().real_clock; }
+
 const std::string& journal_path() { return environment().journal_path; }
 
 void journal_to_file(const std::string& line) {

@@ -6,12 +6,17 @@
 // mode says. At the end recording wraps to the start when it loops and stops otherwise. The
 // devices exist only while the engine is started; under DirectSound its primary capture device
 // (the system's first) comes before them.
+//
+// Where the engine uses the machine's own devices (the Windows build under the real clock) and
+// the machine has a capture device, recording reads from it instead (outputs/), in the sample's
+// format, and writes what arrived into the sample at every engine call.
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine.h"
+#include "outputs/sound_devices.h"
 
 namespace standin {
 
@@ -27,6 +32,7 @@ struct Recording {
     uint64_t elapsed_ms = 0;     // since the start
     bool first = false;          // the first recording since start-up
     bool direct_sound = false;   // started under DirectSound output
+    bool from_machine = false;   // reading from the machine's capture device
 };
 
 Recording recording;
@@ -42,11 +48,20 @@ const std::string kPrimaryDevice = "Primary Sound Driver";
 
 bool direct_sound() { return settings.output == 2 || settings.output == -1; }
 
+// The machine's capture devices, when the engine uses the machine's devices and has some and
+// no test named others.
+std::optional<std::vector<std::string>> machine_devices() {
+    if (settings.record_drivers_named) return std::nullopt;
+    return outputs::machine_record_drivers();
+}
+
 std::vector<std::string> device_names() {
     if (!settings.started) return {};
     std::vector<std::string> names;
     if (direct_sound()) names.push_back(kPrimaryDevice);
-    names.insert(names.end(), settings.record_drivers.begin(), settings.record_drivers.end());
+    auto machine = machine_devices();
+    const auto& devices = machine ? *machine : settings.record_drivers;
+    names.insert(names.end(), devices.begin(), devices.end());
     return names;
 }
 
@@ -98,8 +113,44 @@ uint64_t frames_due(const Recording& r, double rate, uint64_t elapsed_ms, double
     return periods * std::max<uint64_t>(period_bytes / align, 1);
 }
 
+void end_recording() {
+    recording.running = false;
+    if (recording.from_machine) outputs::stop_capture();
+}
+
+// What the machine's device captured since the last call, written where the recording is: the
+// bytes are the sample's own format, as the device was opened with it.
+void take_from_machine() {
+    Sample* s = live_sample(recording.sample);
+    if (!s || s->length == 0) {
+        end_recording();
+        return;
+    }
+    auto frame_bytes = static_cast<uint32_t>(bytes_per_frame_of(recording));
+    while (recording.running) {
+        std::size_t at = std::size_t{recording.position} * frame_bytes;
+        std::size_t room = std::min(std::size_t{s->length} * frame_bytes, s->data.size());
+        if (at >= room) break;
+        uint32_t got = outputs::take_captured(s->data.data() + at, static_cast<uint32_t>(room - at) / frame_bytes * frame_bytes);
+        if (got == 0) break;
+        recording.position += got / frame_bytes;
+        recording.frames_written += got / frame_bytes;
+        if (recording.position >= s->length) {
+            if (!recording.loop) {
+                end_recording();
+                return;
+            }
+            recording.position = 0;
+        }
+    }
+}
+
 void tick(uint32_t ms) {
     if (!recording.running) return;
+    if (recording.from_machine) {
+        take_from_machine();
+        return;
+    }
     Sample* s = live_sample(recording.sample);
     if (!s || s->length == 0) {
         recording.running = false;
@@ -135,6 +186,7 @@ void tick(uint32_t ms) {
 }
 
 void stop_all() {
+    outputs::stop_capture();
     recording = Recording{};
     fresh_start = true;
 }
@@ -156,6 +208,7 @@ bool control(const Words& words, std::string& answer) {
     // record-drivers NAME;NAME...: the recording devices there are (names may hold spaces)
     if (words[0] == "record-drivers" && words.size() >= 2) {
         settings.record_drivers = name_list(words, 1);
+        settings.record_drivers_named = true;
         int count = static_cast<int>(settings.record_drivers.size()) + (direct_sound() ? 1 : 0);
         if (settings.record_driver >= count) settings.record_driver = 0;
         return true;
@@ -178,7 +231,7 @@ const AreaRegistration kArea({"recording", tick, stop_all, reset, control});
 }  // namespace
 
 void recording_sample_freed(const void* handle) {
-    if (recording.sample == handle) recording.running = false;
+    if (recording.sample == handle && recording.running) end_recording();
 }
 
 }  // namespace standin
@@ -220,7 +273,15 @@ fmod_i8 FMOD_CALL FSOUND_Record_StartSample(FSOUND_SAMPLE* sample, fmod_i8 loop)
     STANDIN_ENTER(fmod_i8{0}, static_cast<const void*>(sample), loop);
     Sample* found = find_sample(sample, __func__);
     if (!settings.started || !found || found->length == 0) return 0;
+    if (recording.from_machine) outputs::stop_capture();
     recording = Recording{};
+    if (machine_devices() && found->frequency > 0) {
+        // The primary device (and none chosen) is the system's default.
+        int device = settings.record_driver - (direct_sound() ? 1 : 0);
+        outputs::CaptureFormat format{found->frequency, (found->mode & 0x40) ? 2 : 1, (found->mode & 0x10) ? 16 : 8};
+        if (!outputs::start_capture(settings.record_driver < 0 ? -1 : device, format)) return 0;
+        recording.from_machine = true;
+    }
     recording.running = true;
     recording.sample = sample;
     recording.loop = loop != 0;
@@ -234,12 +295,13 @@ fmod_i8 FMOD_CALL FSOUND_Record_StartSample(FSOUND_SAMPLE* sample, fmod_i8 loop)
 fmod_i8 FMOD_CALL FSOUND_Record_Stop() {
     STANDIN_ENTER(fmod_i8{0});
     if (!settings.started) return 0;
-    recording.running = false;
+    if (recording.running) end_recording();
     return 1;
 }
 
 int FMOD_CALL FSOUND_Record_GetPosition() {
     STANDIN_ENTER(-1);
+    if (recording.running && recording.from_machine) take_from_machine();
     return settings.started ? static_cast<int>(recording.position) : -1;
 }
 

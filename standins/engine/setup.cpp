@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine.h"
+#include "outputs/sound_devices.h"
 
 namespace standin {
 
@@ -27,9 +28,13 @@ constexpr int kMaxMixRate = 65535;
 constexpr int kMaxSoftwareChannels = 1024;
 
 // The drivers of the chosen output: none before one is chosen; DirectSound puts its primary
-// driver before the devices; every other output offers one driver that plays nowhere.
+// driver before the devices; every other output offers one driver that plays nowhere. Where the
+// engine plays into the machine's own devices, waveOut and DirectSound list those.
 std::vector<std::string> output_drivers() {
     if (!settings.output_chosen) return {};
+    if (!settings.drivers_named) {
+        if (auto machine = outputs::machine_output_drivers(settings.output)) return *machine;
+    }
     switch (settings.output) {
         case kWaveOut: return settings.system_drivers;
         case kDirectSound: {
@@ -80,6 +85,7 @@ DspUnit* find_unit(FSOUND_DSPUNIT* handle, const char* function) {
 }
 
 void reset() {
+    outputs::stop_output();
     release_dsp_units();
     settings = Settings{};
     settings.system_drivers = kSystemDrivers;
@@ -100,6 +106,7 @@ bool control(const Words& words, std::string& answer) {
     }
     if (words[0] == "drivers" && words.size() >= 2) {
         settings.system_drivers = name_list(words, 1);
+        settings.drivers_named = true;
         return true;
     }
     if (words[0] == "speaker" && words.size() == 1) {
@@ -186,8 +193,15 @@ fmod_i8 FMOD_CALL FSOUND_Init(int mixrate, int maxsoftwarechannels, unsigned int
     if (output_drivers().empty()) return 0;
     // Starting again while started starts afresh: what the engine held is gone.
     if (settings.started) {
+        outputs::stop_output();
         close_all_areas();
         settings.started = false;
+    }
+    // Under the real clock a device pulls the mix from here on; one that will not open fails
+    // the start, as the engine's does.
+    if (!outputs::start_output({settings.output, settings.driver, mixrate, settings.buffer_ms})) {
+        settings.software_channels = 0;
+        return 0;
     }
     settings.started = true;
     settings.mix_rate = mixrate;
@@ -201,6 +215,7 @@ fmod_i8 FMOD_CALL FSOUND_Init(int mixrate, int maxsoftwarechannels, unsigned int
 void FMOD_CALL FSOUND_Close() {
     STANDIN_ENTER_VOID();
     if (!settings.started) return;
+    outputs::stop_output();
     close_all_areas();
     settings.started = false;
     settings.software_channels = 0;
