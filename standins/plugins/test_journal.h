@@ -6,6 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "portable.h"
 
@@ -15,18 +21,41 @@
 
 namespace test_plugin {
 
+// A line goes to the file in one appending write: plug-ins write from their own threads (and
+// each DLL has its own C library), so a line written in pieces could be split by another's.
 inline void journal(const char* format, ...) {
     const char* path = std::getenv("PLUGIN_JOURNAL");
     if (path == nullptr || path[0] == '\0') return;
-    FILE* file = std::fopen(path, "a");
-    if (file == nullptr) return;
-    std::fprintf(file, "%s ", PLUGIN_TAG);
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(file, format, arguments);
+    va_list counting;
+    va_copy(counting, arguments);
+    int body = std::vsnprintf(nullptr, 0, format, counting);
+    va_end(counting);
+    if (body < 0) {
+        va_end(arguments);
+        return;
+    }
+    std::string line = std::string(PLUGIN_TAG) + " ";
+    std::size_t start = line.size();
+    line.resize(start + static_cast<std::size_t>(body) + 1);
+    std::vsnprintf(&line[start], static_cast<std::size_t>(body) + 1, format, arguments);
     va_end(arguments);
-    std::fputc('\n', file);
-    std::fclose(file);
+    line.back() = '\n';
+#if defined(_WIN32)
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+#else
+    int file = open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    if (file < 0) return;
+    ssize_t written = write(file, line.data(), line.size());
+    (void)written;
+    close(file);
+#endif
 }
 
 #if defined(_WIN32)
