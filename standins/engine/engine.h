@@ -46,8 +46,8 @@ void journal_to_file(const std::string& line);
 bool engine_entered();
 // After a reset: the start commands again, and a real-time clock from 0 again.
 void environment_after_reset();
-// VORN_STANDIN_CLOCK=real: time follows the wall clock, and starts open sound devices.
-bool real_clock_on();
+// Whether the clock follows real time (VORN_STANDIN_CLOCK=real).
+bool real_clock();
 
 struct Injection {
     bool fail = false;                 // return the function's failure value, do nothing

@@ -149,7 +149,7 @@ bool engine_entered() {
 
 JournalMode journal_mode() { return environment().journal; }
 
-bool real_clock_on() { return environment().real_clock; }
+bool real_clock() { return environment().real_clock; }
 
 const std::string& journal_path() { return environment().journal_path; }
 

@@ -197,18 +197,22 @@ fmod_i8 FMOD_CALL FSOUND_Init(int mixrate, int maxsoftwarechannels, unsigned int
         close_all_areas();
         settings.started = false;
     }
-    // Under the real clock a device pulls the mix from here on; one that will not open fails
-    // the start, as the engine's does.
-    if (!outputs::start_output({settings.output, settings.driver, mixrate, settings.buffer_ms})) {
-        settings.software_channels = 0;
-        return 0;
-    }
+    int earlier_rate = settings.mix_rate;
     settings.started = true;
     settings.mix_rate = mixrate;
     settings.software_channels = maxsoftwarechannels;
     settings.init_flags = flags;
     settings.sfx_master_volume = 255;
     create_dsp_units();
+    // Under the real clock a device pulls the mix from here on (the engine is started by then);
+    // one that will not open fails the start, as the engine's does.
+    if (!outputs::start_output({settings.output, settings.driver, mixrate, settings.buffer_ms})) {
+        release_dsp_units();
+        settings.started = false;
+        settings.software_channels = 0;
+        settings.mix_rate = earlier_rate;
+        return 0;
+    }
     return 1;
 }
 

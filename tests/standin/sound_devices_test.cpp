@@ -76,14 +76,19 @@ TEST_F(SoundDevice, PullsTheMixInRealTime) {
     FSOUND_Close();
 }
 
-TEST_F(SoundDevice, RestartsResetsAndTonesWhileTheDeviceRuns) {
+TEST_F(SoundDevice, HostCallsRaceTheDeviceThread) {
     // The host's calls race the device thread here; the thread sanitizer watches.
     for (int round = 0; round < 20; ++round) {
         FSOUND_SetOutput(round % 3);
         FSOUND_SetBufferSize(40);
         ASSERT_TRUE(FSOUND_Init(22050 + 1000 * round, 16, 0));
         command(round % 2 ? "device-tone 440 880" : "device-tone 0 0");
+        // A sound plays while the device pulls the mix, and goes while it plays.
+        FSOUND_SAMPLE* sample = FSOUND_Sample_Alloc(FSOUND_FREE, 4096, 0x10 | 0x2, 22050, 255, 128, 255);
+        ASSERT_NE(sample, nullptr);
+        EXPECT_GE(FSOUND_PlaySound(FSOUND_FREE, sample), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        if (round % 3 == 0) FSOUND_Sample_Free(sample);
         if (round % 4 == 0) {
             ASSERT_TRUE(FSOUND_Init(44100, 16, 0));  // a start while started
         }

@@ -285,7 +285,7 @@ UINT wave_out_device(int index) {
 
 }  // namespace
 
-bool machine_devices_in_use() { return real_clock_on(); }
+bool machine_devices_in_use() { return real_clock(); }
 
 std::optional<std::vector<std::string>> machine_output_drivers(int output) {
     if (!machine_devices_in_use()) return std::nullopt;

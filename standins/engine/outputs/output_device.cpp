@@ -86,7 +86,7 @@ BufferShape buffer_shape(int buffer_ms, int rate) {
 
 bool start_output(const OutputRequest& request) {
     stop_output();
-    if (!real_clock_on()) return true;
+    if (!real_clock()) return true;
     BufferShape shape = buffer_shape(request.buffer_ms, request.rate);
     count_device_frames_from_zero();
     std::string kind;
