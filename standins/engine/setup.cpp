@@ -84,13 +84,19 @@ DspUnit* find_unit(FSOUND_DSPUNIT* handle, const char* function) {
     return nullptr;
 }
 
-void reset() {
-    outputs::stop_output();
+// The settings of a freshly loaded engine. Run while the engine's globals are being made, so it
+// touches nothing of another file (the outputs' state may not exist yet).
+void reset_settings() {
     release_dsp_units();
     settings = Settings{};
     settings.system_drivers = kSystemDrivers;
     settings.record_drivers = {"Stand-in microphone", "Stand-in line in"};
     spectrum_set_by_test.clear();
+}
+
+void reset() {
+    outputs::stop_output();
+    reset_settings();
 }
 
 bool control(const Words& words, std::string& answer) {
@@ -117,7 +123,7 @@ bool control(const Words& words, std::string& answer) {
 }
 
 // The engine starts as a freshly loaded DLL does.
-const bool kInitialised = (reset(), true);
+const bool kInitialised = (reset_settings(), true);
 
 const AreaRegistration kArea({"setup", nullptr, release_dsp_units, reset, control});
 
