@@ -26,7 +26,9 @@ have_cmd id3v2 || need="$need id3v2"
 have_cmd valgrind || need="$need valgrind"  # make bench: instruction counts (callgrind)
 have_cmd pkg-config || need="$need pkg-config"
 [ -f /usr/include/libopenmpt/libopenmpt.hpp ] || need="$need libopenmpt-dev"
-[ -f /usr/include/stb/stb_vorbis.h ] || need="$need libstb-dev"  # the stand-in decodes Ogg samples
+[ -f /usr/include/stb/stb_vorbis.h ] || need="$need libstb-dev"  # the stand-in decodes Ogg Vorbis
+pkg-config --exists libmpg123 2>/dev/null || need="$need libmpg123-dev"  # the stand-in decodes MP3 natively
+have_cmd lame || need="$need lame"  # MP3 test files, and their independent decoding
 have_cmd pandoc || need="$need pandoc"
 # make dist and its test: binutils for strip/objcopy, llvm-dlltool/llvm-nm, unzip, pefile.
 have_cmd i686-w64-mingw32-objcopy || need="$need binutils-mingw-w64-i686"

@@ -1,5 +1,5 @@
 // Sample slots and playing samples on channels. Slots 0..255 hold samples loaded from files
-// (RIFF WAVE, also behind an ID3v2 tag, and Ogg Vorbis) or allocated empty; modules keep their
+// (RIFF WAVE, also behind an ID3v2 tag, Ogg Vorbis and MP3) or allocated empty; modules keep their
 // own samples here too (slot -1). A sample's bytes are real: the lock hands them out,
 // recording writes into them. The real engine takes any load index and writes beyond its own
 // table for those outside 0..255; here such a sample is kept apart, in bounded storage, and
@@ -9,6 +9,7 @@
 
 #include "engine.h"
 #include "ogg_vorbis.h"
+#include "pcm_decoder.h"
 #include "wave_file.h"
 
 namespace standin {
@@ -147,13 +148,15 @@ std::vector<uint8_t> held_data(const WaveFile& sound, bool to_8_bits, bool to_mo
     return out;
 }
 
-// A sound file whose own header starts at `at`: RIFF WAVE (perhaps behind an ID3v2 tag) or
-// Ogg Vorbis.
+// A sound file whose own header starts at `at`: RIFF WAVE (perhaps behind an ID3v2 tag), Ogg
+// Vorbis or MP3 (also behind an ID3v2 tag).
 bool read_sound(const std::vector<uint8_t>& file, std::size_t at, WaveFile& sound) {
     if (at >= file.size()) return false;
     std::size_t header = skip_id3v2(file, at);
     if (parse_wave(file.data() + header, file.size() - header, sound)) return true;
-    return decode_ogg_vorbis(file.data() + at, file.size() - at, kMaxSampleBytes, sound);
+    if (decode_ogg_vorbis(file.data() + at, file.size() - at, kMaxSampleBytes, sound)) return true;
+    auto mp3 = open_mp3_decoder(std::vector<uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(at), file.end()));
+    return mp3 && decode_whole(*mp3, kMaxSampleBytes, sound);
 }
 
 std::string describe(const void* handle, const Sample& s) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mp3_frames.h"
 #include "wave_file.h"
 
 namespace standin {
@@ -99,6 +100,7 @@ bool parse_ogg(const std::vector<uint8_t>& b, StreamFile& stream) {
     if (stream.rate <= 0 || stream.channels <= 0) return false;
     stream.frames = granule > 0 ? static_cast<uint32_t>(std::min<int64_t>(granule, UINT32_MAX)) : 0;
     stream.bytes = static_cast<uint32_t>(std::min<std::size_t>(b.size(), UINT32_MAX));
+    stream.position_base = stream.pages.front().end;
     const uint8_t* c = reinterpret_cast<const uint8_t*>(comments.data());
     std::size_t size = comments.size(), p = 7;
     if (p + 4 > size) return true;
@@ -108,7 +110,8 @@ bool parse_ogg(const std::vector<uint8_t>& b, StreamFile& stream) {
     p += vendor;
     uint32_t count = le32(c + p);
     p += 4;
-    for (uint32_t i = 0; i < count && p + 4 <= size; ++i) {
+    uint32_t i = 0;
+    for (; i < count && p + 4 <= size; ++i) {
         std::size_t length = le32(c + p);
         p += 4;
         if (length > size - p) break;
@@ -118,6 +121,27 @@ bool parse_ogg(const std::vector<uint8_t>& b, StreamFile& stream) {
         if (equals == std::string::npos) continue;
         stream.tags.push_back(StreamTag{kTagVorbis, field.substr(0, equals), field.substr(equals + 1)});
     }
+    stream.ogg_comments_whole = i == count && p < size;  // the framing byte follows
+    return true;
+}
+
+// An MP3 (its frames up to an ID3v1 tag at `end`): counted like an Ogg, in bytes of the whole
+// file, read a frame at a time.
+bool parse_mp3_stream(const std::vector<uint8_t>& bytes, std::size_t end, std::vector<StreamTag> tags,
+                      StreamFile& stream) {
+    Mp3Stream mp3;
+    if (!parse_mp3(bytes.data(), end, mp3)) return false;
+    stream.rate = mp3.rate;
+    stream.channels = mp3.channels;
+    stream.frames = static_cast<uint32_t>(std::min<uint64_t>(mp3.total_frames(), UINT32_MAX));
+    stream.bytes = static_cast<uint32_t>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
+    stream.pages.reserve(mp3.frames.size());
+    int64_t completed = 0;
+    for (const Mp3Frame& frame : mp3.frames) {
+        completed += mp3.frame_samples;
+        stream.pages.push_back(OggPage{frame.offset + frame.size, completed});
+    }
+    stream.tags = std::move(tags);
     return true;
 }
 
@@ -195,7 +219,7 @@ bool parse_stream(const std::vector<uint8_t>& bytes, StreamFile& stream) {
     std::vector<uint8_t> body(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
                               bytes.begin() + static_cast<std::ptrdiff_t>(end));
     WaveFile wave;
-    if (!parse_wave(body, wave)) return false;
+    if (!parse_wave(body, wave)) return parse_mp3_stream(bytes, end, std::move(tags), stream);
     stream.rate = wave.rate;
     stream.channels = wave.channels;
     stream.frames = wave.frames;

@@ -1,6 +1,7 @@
-// Reading files the engine opens as streams: RIFF WAVE (PCM) with its tags (an ID3v2 tag in
-// front, an ID3v1 tag at the end), and Ogg Vorbis, whose comment header is read and whose
-// length comes from the last page; the audio itself is not decoded. Tag values are kept as the
+// Reading files the engine opens as streams: RIFF WAVE (PCM) and MP3 with their tags (an ID3v2
+// tag in front, an ID3v1 tag at the end), and Ogg Vorbis, whose comment header is read and whose
+// length comes from the last page; an MP3's length comes from its frame headers. The audio itself
+// is decoded as the stream plays (decoders/). Tag values are kept as the
 // real engine hands them out: ID3v1 texts with a zero after them, ID3v2 frames whole (a text
 // frame starts with its encoding byte), Vorbis comments as they are.
 #pragma once
@@ -20,7 +21,8 @@ struct StreamTag {
     std::string value;  // the bytes the engine hands out, its length the field's length
 };
 
-// Where an Ogg page of the stream ends in the file, and the last frame it completes.
+// Where an Ogg page (or an MP3 frame) of the stream ends in the file, and the last frame it
+// completes.
 struct OggPage {
     uint32_t end = 0;
     int64_t granule = -1;  // -1: no packet ends on the page
@@ -30,9 +32,11 @@ struct StreamFile {
     int rate = 44100;
     int channels = 2;
     uint32_t frames = 0;       // sample frames
-    uint32_t bytes = 0;        // the engine's length unit: PCM data bytes of a WAV, the file of an Ogg
-    uint32_t frame_bytes = 0;  // a WAV's bytes per frame; 0 for an Ogg
-    std::vector<OggPage> pages;  // an Ogg's pages, in file order
+    uint32_t bytes = 0;        // the engine's length unit: PCM data bytes of a WAV, the file of an Ogg or MP3
+    uint32_t frame_bytes = 0;  // a WAV's bytes per frame; 0 for a compressed file
+    std::vector<OggPage> pages;  // an Ogg's pages or an MP3's frames, in file order
+    uint32_t position_base = 0;  // bytes read that the position does not count (an Ogg's first page)
+    bool ogg_comments_whole = false;  // every length in an Ogg's comment header lies inside it
     std::vector<StreamTag> tags;
 };
 

@@ -1,7 +1,8 @@
 // Streams: WAV and Ogg Vorbis files, and internet streams ("http://..." names), played on a
 // channel of the shared pool. Time moves on the virtual clock at the channel's frequency; a
 // stream opened with the loop flag (0x2) wraps at its end, others stop there, free their
-// channel and report their end. Lengths and positions are in the real engine's units: bytes
+// channel and report their end. A file stream's sound is decoded as it plays (decoders/), into a
+// ring that is kept filled ahead of the mixing on every step of the clock. Lengths and positions are in the real engine's units: bytes
 // (the PCM data of a WAV, the file of an Ogg), the position being how far the file has been
 // read, which runs ahead of what plays. No file holds more than one sub-stream, so none can
 // be chosen.
@@ -25,6 +26,7 @@
 
 #include "engine.h"
 #include "net_http.h"
+#include "stream_feed.h"
 #include "stream_file.h"
 #include "wave_file.h"
 
@@ -97,6 +99,19 @@ struct Stream {
     uint64_t read_origin = 0;
     uint64_t read_origin_bytes = 0;
     uint64_t played_ms = 0;       // an internet stream's play time
+
+    // Decoding: the file's bytes until the first play opens the decoder on them; then the feed
+    // (null when no decoder takes the file: the stream plays on in silence).
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<StreamFeed> feed;
+    bool seek_feed = false;  // the position was moved: decoding restarts there
+    // What the mixing has taken from the ring since the stream started or was moved: blocks
+    // mixed, the frames as counted from the frame decoding restarted at, and their FNV-1a hash.
+    uint64_t taken_blocks = 0;
+    double taken_fraction = 0;
+    uint64_t taken_first = 0;
+    uint64_t taken_frames = 0;
+    uint64_t taken_hash = 0;
 };
 
 std::map<const void*, Stream> streams;
@@ -125,8 +140,9 @@ uint64_t read_position(const Stream& s) {
         uint64_t read = s.read_origin_bytes + buffers * buffer * file.frame_bytes;
         return read < file.bytes ? read : file.bytes;
     }
-    // An Ogg is read in whole pages, up to the one that completes the frames wanted. The real
-    // engine counts the bytes read after the first page (which holds the identification header).
+    // An Ogg is read in whole pages, up to the one that completes the frames wanted (an MP3 in
+    // whole frames). The real engine counts an Ogg's bytes read after the first page (which
+    // holds the identification header).
     uint64_t wanted = s.read_origin + buffers * buffer;
     uint64_t end = file.bytes;
     for (const OggPage& page : file.pages) {
@@ -135,12 +151,12 @@ uint64_t read_position(const Stream& s) {
             break;
         }
     }
-    uint64_t first = file.pages.empty() ? 0 : file.pages.front().end;
-    return end - first;
+    return end - file.position_base;
 }
 
 // Play from a frame, reading afresh from there (bytes: the position as it was set).
 void move_to(Stream& s, uint64_t frame, uint64_t bytes) {
+    s.seek_feed = true;
     s.position = frame;
     s.fraction = 0;
     s.mixing_ms = 0;
@@ -360,6 +376,68 @@ void reset() {
     have_server_status = false;
 }
 
+// ---- decoding ahead of the mixing ---------------------------------------------------------------
+
+// The ring holds two of the engine's read-ahead buffers, as the real engine double-buffers.
+uint32_t feed_ring_frames(const StreamFile& file) { return static_cast<uint32_t>(2 * read_ahead_frames(file)); }
+
+constexpr uint64_t kFnvBasis = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
+
+// Decoding restarts where the stream stands (after a start or a move), and the ring is filled.
+void prepare_feed(Stream& s) {
+    if (!s.feed && !s.bytes.empty()) {
+        if (auto decoder = open_decoder(std::move(s.bytes))) {
+            s.feed = std::make_unique<StreamFeed>(std::move(decoder), feed_ring_frames(s.file), (s.mode & 0x2u) != 0);
+            s.seek_feed = true;
+        }
+        s.bytes = std::vector<uint8_t>{};
+    }
+    if (!s.feed) return;
+    if (s.seek_feed) {
+        s.feed->seek(s.position);
+        s.seek_feed = false;
+        s.taken_blocks = 0;
+        s.taken_fraction = 0;
+        s.taken_first = s.position;
+        s.taken_frames = 0;
+        s.taken_hash = kFnvBasis;
+    }
+    s.feed->fill();
+}
+
+// What the mixer takes from the ring over a step of the clock: the blocks it has mixed since,
+// in frames of the stream (`frames` a block). Until the engine mixes, the frames taken are only
+// counted and hashed (test control `stream-pcm`).
+void feed_mixing(Stream& s, double frames) {
+    prepare_feed(s);
+    if (!s.feed) return;
+    uint64_t mixed = mixed_blocks(s.mixing_ms);
+    s.taken_fraction += static_cast<double>(mixed - s.taken_blocks) * frames;
+    s.taken_blocks = mixed;
+    auto wanted = static_cast<uint64_t>(s.taken_fraction);
+    s.taken_fraction -= static_cast<double>(wanted);
+    int16_t piece[2048];
+    uint32_t piece_frames = 2048 / static_cast<uint32_t>(s.feed->format().channels);
+    bool refilled = false;
+    while (wanted > 0) {
+        uint32_t got = s.feed->take(piece, static_cast<uint32_t>(std::min<uint64_t>(wanted, piece_frames)));
+        if (got == 0) {
+            if (refilled) break;  // the sound has ended
+            s.feed->fill();       // the ring ran empty, or was only now cleared after a move
+            refilled = true;
+            continue;
+        }
+        refilled = false;
+        wanted -= got;
+        s.taken_frames += got;
+        const auto* p = reinterpret_cast<const uint8_t*>(piece);
+        for (std::size_t i = 0; i < got * sizeof(int16_t) * static_cast<std::size_t>(s.feed->format().channels); ++i) {
+            s.taken_hash = (s.taken_hash ^ p[i]) * kFnvPrime;
+        }
+    }
+    s.feed->fill();
+}
+
 void tick(uint32_t ms) {
     Channel* system = find_channel(FSOUND_SYSTEMCHANNEL);
     for (auto& [handle, s] : streams) {
@@ -382,6 +460,7 @@ void tick(uint32_t ms) {
         s.mixing_ms += ms;
         uint64_t heard = heard_blocks(s.mixing_ms);
         double frames = block_frames(channel->frequency);
+        feed_mixing(s, frames);
         s.fraction += static_cast<double>(heard - heard_before) * frames;
         auto whole = static_cast<uint64_t>(s.fraction);
         s.fraction -= static_cast<double>(whole);
@@ -389,9 +468,10 @@ void tick(uint32_t ms) {
         uint32_t length = s.file.frames;
         if (length > 0 && s.position >= length) {
             if (s.mode & 0x2u) {
-                double mixing = s.mixing_ms;  // wrapping goes on mixing
+                double mixing = s.mixing_ms;  // wrapping goes on mixing, and the feed loops by itself
                 move_to(s, s.position % length, s.position % length * s.file.frame_bytes);
                 s.mixing_ms = mixing;
+                s.seek_feed = false;
             } else {
                 s.position = length;  // the end is what it reports from now on
                 stop(handle, s);
@@ -411,6 +491,19 @@ bool control(const Words& words, std::string& answer) {
     // streams: how many streams are open (one opened for a single call must be closed again)
     if (words[0] == "streams" && words.size() == 1) {
         answer = std::to_string(streams.size());
+        return true;
+    }
+    // stream-pcm #N: what the mixing has taken from the stream's ring since it started or was
+    // moved: "first F frames N hash H" (the frame decoding restarted at, how many, their FNV-1a
+    // hash as 16-bit little-endian values), or "none" while nothing decodes it
+    if (words[0] == "stream-pcm" && words.size() == 2) {
+        answer = "error: no such stream";
+        for (const auto& [handle, s] : streams) {
+            if (format_arg(handle) != words[1]) continue;
+            answer = !s.feed ? "none"
+                             : "first " + std::to_string(s.taken_first) + " frames " + std::to_string(s.taken_frames) +
+                                   " hash " + std::to_string(s.taken_hash);
+        }
         return true;
     }
     // station shoutcast|icecast|http | station error|ok | station flags N | station bitrate N:
@@ -440,8 +533,7 @@ const AreaRegistration kArea({"streams", tick, close_all, reset, control});
 
 // A file read from a byte offset (its header must be there) for a number of bytes (0: to the
 // end). A negative offset or length counts as 0, as the engine has always taken it.
-bool open_file(const char* name, int offset, int length, StreamFile& file) {
-    std::vector<uint8_t> bytes;
+bool open_file(const char* name, int offset, int length, StreamFile& file, std::vector<uint8_t>& bytes) {
     if (!read_whole_file(name, bytes)) return false;
     std::size_t begin = offset > 0 ? static_cast<std::size_t>(offset) : 0;
     if (begin > bytes.size()) return false;
@@ -494,7 +586,7 @@ FSOUND_STREAM* FMOD_CALL FSOUND_Stream_Open(const char* name, unsigned int mode,
             constexpr unsigned int kNonblocking = 0x1000000;
             if (!(mode & kNonblocking) && !connect_link(s)) return nullptr;
         }
-    } else if (!open_file(name, offset, length, s.file)) {
+    } else if (!open_file(name, offset, length, s.file, s.bytes)) {
         return nullptr;
     }
     move_to(s, 0, 0);
@@ -541,6 +633,8 @@ int FMOD_CALL FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream) {
     s->playing = true;
     s->fraction = 0;
     s->mixing_ms = 0;
+    s->seek_feed = true;
+    prepare_feed(*s);
     find_channel(number)->position = static_cast<uint32_t>(s->position);
     return number;
 }

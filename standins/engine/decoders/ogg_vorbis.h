@@ -1,4 +1,5 @@
-// Decoding Ogg Vorbis files the engine loads whole, as samples.
+// Decoding Ogg Vorbis files the engine loads whole, as samples (the pull decoder for streams
+// is open_vorbis_decoder, pcm_decoder.h).
 #pragma once
 
 #include <cstddef>
