@@ -416,6 +416,8 @@ void feed_mixing(Stream& s, double frames) {
     s.taken_blocks = mixed;
     auto wanted = static_cast<uint64_t>(s.taken_fraction);
     s.taken_fraction -= static_cast<double>(wanted);
+    // At an absurd frequency a step would take more than the ring holds: the rest is skipped.
+    wanted = std::min<uint64_t>(wanted, s.feed->ring().capacity());
     int16_t piece[2048];
     uint32_t piece_frames = 2048 / static_cast<uint32_t>(s.feed->format().channels);
     bool refilled = false;
