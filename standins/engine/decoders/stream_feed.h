@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "pcm_decoder.h"
-#include "stream_ring.h"
+#include "mixer/pcm_ring.h"
 
 namespace standin {
 
