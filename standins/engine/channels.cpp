@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine.h"
+#include "mixer/mixer.h"
 
 namespace standin {
 
@@ -54,12 +55,16 @@ template <class Apply>
 fmod_i8 set_on(int number, Apply apply, fmod_i8 all_answer = 1) {
     if (number == FSOUND_ALL) {
         if (!pool_ready()) return 0;
-        for (Channel& channel : pool) apply(channel);
+        for (Channel& channel : pool) {
+            apply(channel);
+            mixer_channel_changed(channel);
+        }
         return all_answer;
     }
     Channel* channel = playing_channel(number);
     if (!channel) return 0;
     apply(*channel);
+    mixer_channel_changed(*channel);
     return 1;
 }
 
@@ -117,6 +122,8 @@ void advance(Channel& channel, uint32_t ms) {
 }
 
 void tick(uint32_t ms) {
+    // The mixer renders the step from where the channels are, then they move on.
+    mixer_clock_step(ms);
     if (system_channel.paused) return;
     for (Channel& channel : pool) {
         if (!channel.playing || channel.paused || channel.source != Channel::Source::Sample) continue;
@@ -125,6 +132,7 @@ void tick(uint32_t ms) {
 }
 
 void close() {
+    mixer_close();
     pool.clear();
     system_channel = Channel{};
     system_levels_set = false;
@@ -214,6 +222,7 @@ Channel& start_on(int index, Channel::Source source, const void* handle, uint32_
     started.pan = pan;
     started.loop_mode = loop_mode;
     channel = started;
+    mixer_channel_changed(channel);
     return channel;
 }
 
@@ -254,13 +263,18 @@ int start_channel(int requested, Channel::Source source, const void* handle, uin
 
 void stop_channel(Channel& channel) {
     channel.playing = false;
-    if (&channel != &system_channel) count_use(channel);
+    if (&channel != &system_channel) {
+        count_use(channel);
+        mixer_channel_changed(channel);
+    }
 }
 
 void stop_channels_of(const void* handle) {
     for (Channel& channel : pool) {
         if (channel.playing && channel.source_handle == handle) stop_channel(channel);
     }
+    // The sound is going: the mixer lets go of it first (also of a sound that ended by itself).
+    mixer_source_gone(handle);
 }
 
 int channels_playing() {
@@ -340,6 +354,7 @@ fmod_i8 FMOD_CALL FSOUND_SetPaused(int channel, fmod_i8 paused) {
         Channel* system = find_channel(channel);
         if (!system) return 0;
         system->paused = paused != 0;
+        mixer_all_channels_changed();
         return 1;
     }
     return set_on(channel, [paused](Channel& c) { c.paused = paused != 0; }, 0);
@@ -356,6 +371,7 @@ fmod_i8 FMOD_CALL FSOUND_SetCurrentPosition(int channel, unsigned int offset) {
     if (!found || (found->length > 0 && offset >= found->length)) return 0;
     found->position = offset;
     found->position_fraction = 0;
+    mixer_channel_moved(*found);
     return 1;
 }
 

@@ -1,6 +1,6 @@
 // Settings a host's own tests give the stand-in through the environment, for hosts that never
 // send a test control command: the clock, where the journal goes, and commands applied at
-// start. Read once, when the engine is first used; a value that makes no sense is reported
+// start, and where the mix is written. Read once, when the engine is first used; a value that makes no sense is reported
 // once on standard error and ignored, and the engine starts as if it were not set.
 #include <chrono>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "mixer/mix_file.h"
 
 namespace standin {
 
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* kClockVariable = "VORN_STANDIN_CLOCK";
 constexpr const char* kJournalVariable = "VORN_STANDIN_JOURNAL";
 constexpr const char* kCommandsVariable = "VORN_STANDIN_COMMANDS";
+constexpr const char* kMixWavVariable = "VORN_STANDIN_MIX_WAV";
 
 // What a host's test may set up before the engine starts; other commands (reset, advance,
 // the state queries) belong to a test that talks to the engine as it runs.
@@ -116,10 +118,19 @@ void read_commands(Environment& env) {
     }
 }
 
+// The whole mix, as a WAV file, from the first start on.
+void read_mix_wav() {
+    const char* value = setting(kMixWavVariable);
+    if (!value) return;
+    std::string why;
+    if (!open_mix_file(value, why)) report(kMixWavVariable, value, why);
+}
+
 Environment read_environment() {
     Environment env;
     read_clock(env);
     read_journal(env);
+    read_mix_wav();
     read_commands(env);
     env.clock_start = kLoaded;
     return env;

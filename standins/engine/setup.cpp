@@ -3,6 +3,7 @@
 #include <map>
 
 #include "engine.h"
+#include "mixer/mixer.h"
 #include "outputs/sound_devices.h"
 
 namespace standin {
@@ -298,8 +299,12 @@ int FMOD_CALL FSOUND_GetChannelsPlaying() {
 
 float FMOD_CALL FSOUND_GetCPUUsage() {
     STANDIN_ENTER(0.0f);
-    // Percent of the processor: nothing while idle, and about what the real engine showed for
-    // one channel for each channel mixed.
+    // In the real clock, what rendering the mix took (percent of the time of the sound it
+    // rendered). Otherwise (the virtual clock, or nothing rendered) a figure that is the same
+    // on every run: nothing while idle, and what the real engine showed for one channel for
+    // each channel mixed.
+    float measured = 0;
+    if (real_clock() && measured_cpu_usage(measured)) return measured;
     return 0.0012f * static_cast<float>(mixed_channel_count());
 }
 

@@ -1,15 +1,19 @@
-// What the software mixer hears: the levels of each channel, the FFT unit's spectrum of the mix
-// and the mixing load. Only sample channels are heard here (streams and modules are not
-// rendered); a channel counts while it plays unpaused and unmuted on a software channel, the
-// system channel is not paused and the sound-effect unit runs. The mixer works in blocks of
-// 10 ms, the clock's step: levels and the spectrum look at the block it mixed last from each
-// channel, or at the one it takes next from a channel it has not mixed yet.
+// What the software mixer hears, as the meters and the FFT unit show it: the levels of each
+// channel, the spectrum of the mix and the mixing load. Only sample channels count here; a
+// channel counts while it plays unpaused and unmuted on a software channel, the system channel
+// is not paused and the sound-effect unit runs. Levels and the spectrum look at the block of
+// 10 ms (the clock's step) the mixer took last from each channel, or at the one it takes next
+// from a channel it has not mixed yet. They keep this reading of their own rather than taking
+// the rendered mix (mixer/): they answer as the real engine was measured to also when nothing
+// renders (no device, no mix file), and for blocks not yet rendered. Samples are read and gains
+// applied with the mixer's own functions, so both hear a channel alike.
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <map>
 
 #include "engine.h"
+#include "mixer/mixer.h"
 
 namespace standin {
 
@@ -58,36 +62,14 @@ struct Frame {
     double left = 0, right = 0;
 };
 
-double sample_value(const Sample& sample, std::size_t at, bool wide) {
-    if (wide) {
-        auto low = sample.data[at], high = sample.data[at + 1];
-        return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8))) / 32768.0;
-    }
-    // 8-bit data is signed when the mode says so, otherwise as a WAV file stores it.
-    int value = (sample.mode & 0x100) ? static_cast<int8_t>(sample.data[at]) : sample.data[at] - 128;
-    return value / 128.0;
-}
-
-// One frame of a sample in -1..1 per side (a mono sample gives both sides the same).
+// One frame of a sample in -1..1 per side, read as the mixer reads it.
 Frame frame_value(const Sample& sample, uint32_t frame) {
-    bool wide = (sample.mode & 0x10) != 0;
-    int channels = (sample.mode & 0x40) ? 2 : 1;
-    std::size_t width = wide ? 2 : 1;
-    std::size_t at = static_cast<std::size_t>(frame) * channels * width;
-    if (at + channels * width > sample.data.size()) return {};
-    double left = sample_value(sample, at, wide);
-    double right = channels == 2 ? sample_value(sample, at + width, wide) : left;
-    return {left, right};
-}
-
-// The gain of each side: volume, the effects master volume and the square-root pan law; stereo
-// pan (and the centre of a stereo sound) leaves both sides at full level.
-Frame side_gains(const Channel& channel) {
-    double gain = std::clamp(channel.volume, 0, 255) / 255.0;
-    if (!channel.volume_absolute) gain *= std::clamp(settings.sfx_master_volume, 0, 255) / 255.0;
-    if (channel.pan == FSOUND_STEREOPAN) return {gain, gain};
-    double right = std::clamp(channel.pan, 0, 255) / 255.0;
-    return {gain * std::sqrt(1 - right), gain * std::sqrt(right)};
+    uint32_t layout = sample_layout(sample.mode);
+    auto bytes = static_cast<std::size_t>(layout_frame_bytes(layout));
+    if ((static_cast<std::size_t>(frame) + 1) * bytes > sample.data.size()) return {};
+    float left, right;
+    read_sample_frame(sample.data.data(), layout, frame, left, right);
+    return {left / 32768.0, right / 32768.0};
 }
 
 // The block the mixer took last from a channel (the frames up to its position, none from
@@ -95,7 +77,7 @@ Frame side_gains(const Channel& channel) {
 // frequency and after its gains; `visit(i, left, right)` for each frame of it that has sound.
 template <class Visit>
 void channel_block(const Channel& channel, const Sample& sample, Visit visit) {
-    Frame gains = side_gains(channel);
+    SideGains gains = channel_gains(channel);
     double step = static_cast<double>(channel.frequency) / settings.mix_rate;
     double length = sample.length;
     bool looping = (channel.loop_mode & 0x6u) != 0;

@@ -1,0 +1,81 @@
+// The software mixer as the rest of the engine sees it: how a channel sounds (shared with the
+// meters), what the engine's thread tells the mixer, and where streams hand their sound over.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine.h"
+#include "mixer/pcm_ring.h"
+
+namespace standin {
+
+// ---- how a channel sounds ----------------------------------------------------------------
+
+struct SideGains {
+    double left = 0, right = 0;
+};
+// Volume 0..255 linear, times the effects master volume unless the volume was set absolute;
+// pan by the square-root law (pan p: sqrt(1 - p/255) left, sqrt(p/255) right), after pan
+// separation `separation` (1: as set, 0: every pan at the centre). Stereo pan (-1): both
+// sides at the volume.
+SideGains channel_gains(const Channel& channel, double separation = 1.0);
+
+// How a sample's bytes are laid out, from its mode bits.
+enum SampleLayout : uint32_t { kLayoutWide = 1, kLayoutStereo = 2, kLayoutUnsigned = 4 };
+uint32_t sample_layout(unsigned int mode);
+int layout_frame_bytes(uint32_t layout);
+
+// One frame of a sample's bytes, each side on the 16-bit scale (8-bit data times 256); a mono
+// frame gives both sides the same value.
+inline void read_sample_frame(const uint8_t* data, uint32_t layout, uint32_t frame, float& left, float& right) {
+    if (layout & kLayoutWide) {
+        const uint8_t* at = data + static_cast<std::size_t>(frame) * ((layout & kLayoutStereo) ? 4 : 2);
+        left = static_cast<int16_t>(static_cast<uint16_t>(at[0] | (at[1] << 8)));
+        right = (layout & kLayoutStereo) ? static_cast<int16_t>(static_cast<uint16_t>(at[2] | (at[3] << 8))) : left;
+        return;
+    }
+    const uint8_t* at = data + static_cast<std::size_t>(frame) * ((layout & kLayoutStereo) ? 2 : 1);
+    auto value = [layout](uint8_t byte) -> float {
+        return 256.0f * static_cast<float>((layout & kLayoutUnsigned) ? byte - 128 : static_cast<int8_t>(byte));
+    };
+    left = value(at[0]);
+    right = (layout & kLayoutStereo) ? value(at[1]) : left;
+}
+
+// ---- the engine's thread -----------------------------------------------------------------
+
+// Whether anything wants the mix (a device or a mix file); while nothing does, the calls below
+// return at once and nothing is mixed.
+bool mixer_wanted();
+// A channel started, stopped or changed how it sounds; one was moved to a new position.
+void mixer_channel_changed(const Channel& channel);
+void mixer_channel_moved(const Channel& channel);
+// Every channel may have changed (the system channel's pause).
+void mixer_all_channels_changed();
+// A sound is being freed: no voice plays it from now on. Returns once the mixer no longer
+// reads it (at most one render of the mixer thread later), so its data may go.
+void mixer_source_gone(const void* handle);
+// One step of the clock, before the channels move on: the voices take the channels' state and,
+// unless a device pulls the mix, the step's frames are rendered (to the mix file).
+void mixer_clock_step(uint32_t ms);
+// FSOUND_Close and reset: every voice ends; the mix file's sizes are settled.
+void mixer_close();
+// The voice of a channel: where the mixer has it (frames of the sound since its start, within
+// the loop), and whether it still plays. For tests that hold the mixer to the channels.
+bool mixer_voice_position(int index, double& position);
+
+// FSOUND_GetCPUUsage in the real clock: the time render took over the time of the sound it
+// rendered since the last reading, in percent; false when nothing has been rendered.
+bool measured_cpu_usage(float& percent);
+
+// ---- streams -----------------------------------------------------------------------------
+
+// The ring a stream's channel plays: its decoder fills it, the mixer drains it at the channel's
+// frequency (which starts at the ring's rate); an empty ring is silence. Detaching (before the
+// stream is freed) returns once the mixer no longer reads the ring; the engine keeps it alive
+// until then.
+void attach_stream_ring(const void* stream, std::shared_ptr<PcmRing> ring);
+void detach_stream_ring(const void* stream);
+
+}  // namespace standin
