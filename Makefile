@@ -107,7 +107,7 @@ replay: native windows
 # Speed is measured here, never asserted in tests (Release build of the native tree).
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/bench -j$(JOBS) --target boundary_benchmark boundary_count decode_timing
+	cmake --build build/bench -j$(JOBS) --target boundary_benchmark boundary_count decode_timing mixer_benchmark
 	sh tests/fixtures/make_fixtures.sh build/bench/fixtures
 	FIXTURES=$(CURDIR)/build/bench/fixtures python3 benchmarks/ratio_table.py build/bench/bin
 	python3 benchmarks/decode_ratio.py build/bench/bin build/bench/decoding

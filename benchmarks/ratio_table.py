@@ -6,7 +6,8 @@ usage: ratio_table.py BIN_FOLDER
 Runs boundary_count under callgrind (instructions per call, where wall-clock noise would hide
 a few instructions) and boundary_benchmark (wall-clock time per call, Google Benchmark), both
 on the stand-in engine with its journal off, and prints each pair of boundary_pairs.h in one
-table. Speed is printed here, never asserted.
+table; then the engine's mixer beside a plain loop of additions (mixer_benchmark). Speed is
+printed here, never asserted.
 """
 import glob
 import json
@@ -65,6 +66,37 @@ def shown_time(ns):
     return "%.1f ns" % ns
 
 
+def mixer_table(bin_folder, workdir):
+    """The mixer against plain additions: 10 s of sound at 44.1 kHz per run (mixer_benchmark)."""
+    program = os.path.join(bin_folder, "mixer_benchmark")
+    if not os.path.exists(program):
+        return
+    out = os.path.join(workdir, "mixer.json")
+    subprocess.run([program, "--benchmark_out=" + out, "--benchmark_out_format=json"], check=True,
+                   capture_output=True)
+    scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+    ns = {run["name"]: run["real_time"] * scale[run["time_unit"]] for run in json.load(open(out))["benchmarks"]}
+    sound_ns = 10e9
+    rows = [("mixer, 10 s at 44.1 kHz", "time", "core share", "per channel-sample", "plain add", "ratio")]
+    for name, mixed in ns.items():
+        if not name.startswith("Mix/"):
+            continue
+        channels = int(name.split("/")[1])
+        plain = ns.get("PlainAdd/%d" % channels)
+        per = mixed / (channels * 441000)
+        rows.append(("%d channel%s" % (channels, "" if channels == 1 else "s"), shown_time(mixed),
+                     "%.3f %%" % (100 * mixed / sound_ns), "%.2f ns" % per,
+                     "%.2f ns" % (plain / (channels * 441000)) if plain else "-",
+                     "%.1f" % (mixed / plain) if plain else "-"))
+    print()
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    for n, row in enumerate(rows):
+        print("  ".join(cell.ljust(w) if i == 0 else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))))
+        if n == 0:
+            print("  ".join("-" * w for w in widths))
+    print("core share: render time over the 10 s of sound it made (one core); ratio: mixer / plain add.")
+
+
 def main():
     bin_folder = sys.argv[1]
     os.environ["VORN_STANDIN_JOURNAL"] = "off"
@@ -87,6 +119,8 @@ def main():
         if n == 0:
             print("  ".join("-" * w for w in widths))
     print("Ir: instructions per call (callgrind, %d calls); time: wall clock per call (Google Benchmark)." % CALLS)
+    with tempfile.TemporaryDirectory(prefix="vorn-bench-") as workdir:
+        mixer_table(bin_folder, workdir)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "engine.h"
 #include "mixer/mix_file.h"
@@ -27,6 +30,50 @@ constexpr uint32_t kWriterChunk = 4096;
 void put32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
+
+// The writer's thread (std::thread has no Windows threads in this toolchain).
+class WriterThread {
+public:
+    void start(void (*body)(void*), void* argument) {
+#ifdef _WIN32
+        body_ = body;
+        argument_ = argument;
+        handle_ = CreateThread(nullptr, 0, run, this, 0, nullptr);
+#else
+        thread_ = std::thread(body, argument);
+#endif
+    }
+    // Joined once its body has returned; on Windows let go instead, as joining while a DLL
+    // unloads (under the loader lock) would hang.
+    void release(bool returned) {
+#ifdef _WIN32
+        (void)returned;
+        if (handle_) CloseHandle(handle_);
+        handle_ = nullptr;
+#else
+        if (!thread_.joinable()) return;
+        if (returned) {
+            thread_.join();
+        } else {
+            thread_.detach();
+        }
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    static DWORD WINAPI run(void* self) {
+        auto* thread = static_cast<WriterThread*>(self);
+        thread->body_(thread->argument_);
+        return 0;
+    }
+    void (*body_)(void*) = nullptr;
+    void* argument_ = nullptr;
+    HANDLE handle_ = nullptr;
+#else
+    std::thread thread_;
+#endif
+};
 
 class MixFile {
 public:
@@ -135,7 +182,7 @@ private:
         if (writer_running_.load(std::memory_order_relaxed)) return;
         // Two seconds of sound at the highest rate: a writer held up that long loses frames.
         ring_ = std::make_unique<PcmRing>(2 * 65536, 2, rate_);
-        writer_ = std::thread([this] { writer_loop(); });
+        writer_.start([](void* self) { static_cast<MixFile*>(self)->writer_loop(); }, this);
         writer_running_.store(true, std::memory_order_release);
     }
 
@@ -179,15 +226,7 @@ private:
         for (int waited = 0; waited < 500 && !finished_.load(std::memory_order_acquire); ++waited) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-#ifdef _WIN32
-        writer_.detach();  // joining under the loader lock of a DLL's unload would hang
-#else
-        if (finished_.load(std::memory_order_acquire)) {
-            writer_.join();
-        } else {
-            writer_.detach();
-        }
-#endif
+        writer_.release(finished_.load(std::memory_order_acquire));
         file_ = nullptr;
     }
 
@@ -197,7 +236,7 @@ private:
     uint64_t data_bytes_ = 0;
     uint64_t settled_bytes_ = 0;
     std::unique_ptr<PcmRing> ring_;
-    std::thread writer_;
+    WriterThread writer_;
     std::atomic<bool> writer_running_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> finished_{false};

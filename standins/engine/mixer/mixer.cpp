@@ -95,24 +95,25 @@ std::map<const void*, std::shared_ptr<PcmRing>> stream_rings;
 bool device_attached = false;
 uint64_t step_remainder = 0;  // ms times rate not yet rendered as whole frames
 
+// The fields are stored with release and read with acquire: a reader that took any field of
+// an update then reads the count as odd or moved on, and drops what it took.
 void write_slot(int index, const Voice& v) {
     VoiceSlot& s = slots[index];
     uint32_t sequence = s.sequence.load(std::memory_order_relaxed);
     s.sequence.store(sequence + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    s.kind.store(static_cast<uint32_t>(v.kind), std::memory_order_relaxed);
-    s.start.store(v.start, std::memory_order_relaxed);
-    s.moves.store(v.moves, std::memory_order_relaxed);
-    s.position.store(v.position, std::memory_order_relaxed);
-    s.data.store(v.data, std::memory_order_relaxed);
-    s.length.store(v.length, std::memory_order_relaxed);
-    s.layout.store(v.layout, std::memory_order_relaxed);
-    s.ring.store(v.ring, std::memory_order_relaxed);
-    s.frequency.store(v.frequency, std::memory_order_relaxed);
-    s.loop.store(static_cast<uint32_t>(v.loop), std::memory_order_relaxed);
-    s.gain_left.store(v.gain_left, std::memory_order_relaxed);
-    s.gain_right.store(v.gain_right, std::memory_order_relaxed);
-    s.flags.store(v.flags, std::memory_order_relaxed);
+    s.kind.store(static_cast<uint32_t>(v.kind), std::memory_order_release);
+    s.start.store(v.start, std::memory_order_release);
+    s.moves.store(v.moves, std::memory_order_release);
+    s.position.store(v.position, std::memory_order_release);
+    s.data.store(v.data, std::memory_order_release);
+    s.length.store(v.length, std::memory_order_release);
+    s.layout.store(v.layout, std::memory_order_release);
+    s.ring.store(v.ring, std::memory_order_release);
+    s.frequency.store(v.frequency, std::memory_order_release);
+    s.loop.store(static_cast<uint32_t>(v.loop), std::memory_order_release);
+    s.gain_left.store(v.gain_left, std::memory_order_release);
+    s.gain_right.store(v.gain_right, std::memory_order_release);
+    s.flags.store(v.flags, std::memory_order_release);
     s.sequence.store(sequence + 2, std::memory_order_release);
 }
 
@@ -130,10 +131,11 @@ void unpublish(int index) {
     set_live(index, false);
 }
 
-// Waits out a render that may still hold what was unpublished before the call.
+// Waits out a render that may still hold what was unpublished before the call. Both sides
+// change the render count by read-modify-writes, so either the render in progress is seen
+// here, or the next render sees what was unpublished.
 void wait_for_render() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    uint32_t now = renders.load(std::memory_order_acquire);
+    uint32_t now = renders.fetch_add(0, std::memory_order_acq_rel);
     if (!(now & 1)) return;
     while (renders.load(std::memory_order_acquire) == now) std::this_thread::yield();
 }
@@ -208,20 +210,19 @@ void publish_all() {
 bool read_slot(const VoiceSlot& s, Voice& v) {
     uint32_t before = s.sequence.load(std::memory_order_acquire);
     if (before & 1) return false;
-    v.kind = static_cast<VoiceKind>(s.kind.load(std::memory_order_relaxed));
-    v.start = s.start.load(std::memory_order_relaxed);
-    v.moves = s.moves.load(std::memory_order_relaxed);
-    v.position = s.position.load(std::memory_order_relaxed);
-    v.data = s.data.load(std::memory_order_relaxed);
-    v.length = s.length.load(std::memory_order_relaxed);
-    v.layout = s.layout.load(std::memory_order_relaxed);
-    v.ring = s.ring.load(std::memory_order_relaxed);
-    v.frequency = s.frequency.load(std::memory_order_relaxed);
-    v.loop = static_cast<LoopKind>(s.loop.load(std::memory_order_relaxed));
-    v.gain_left = s.gain_left.load(std::memory_order_relaxed);
-    v.gain_right = s.gain_right.load(std::memory_order_relaxed);
-    v.flags = s.flags.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    v.kind = static_cast<VoiceKind>(s.kind.load(std::memory_order_acquire));
+    v.start = s.start.load(std::memory_order_acquire);
+    v.moves = s.moves.load(std::memory_order_acquire);
+    v.position = s.position.load(std::memory_order_acquire);
+    v.data = s.data.load(std::memory_order_acquire);
+    v.length = s.length.load(std::memory_order_acquire);
+    v.layout = s.layout.load(std::memory_order_acquire);
+    v.ring = s.ring.load(std::memory_order_acquire);
+    v.frequency = s.frequency.load(std::memory_order_acquire);
+    v.loop = static_cast<LoopKind>(s.loop.load(std::memory_order_acquire));
+    v.gain_left = s.gain_left.load(std::memory_order_acquire);
+    v.gain_right = s.gain_right.load(std::memory_order_acquire);
+    v.flags = s.flags.load(std::memory_order_acquire);
     return s.sequence.load(std::memory_order_relaxed) == before;
 }
 
@@ -381,8 +382,7 @@ void to_pcm(const float* sums, int16_t* out, uint32_t values) {
 }
 
 void mix_into(int16_t* out, uint32_t frames) {
-    renders.fetch_add(1, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    renders.fetch_add(1, std::memory_order_acq_rel);
     if (live_slots.load(std::memory_order_acquire) == 0) {
         std::memset(out, 0, frames * 2 * sizeof(int16_t));
     } else {
@@ -457,15 +457,14 @@ void mixer_all_channels_changed() {
 }
 
 void mixer_source_gone(const void* handle) {
-    if (live_slots.load(std::memory_order_relaxed) == 0) return;  // nothing published
-    bool taken = false;
-    for (int index = 0; index < kMaxVoices; ++index) {
-        if (published[index].source == handle && published[index].live) {
-            unpublish(index);
-            taken = true;
+    if (!mixer_wanted()) return;  // nothing renders
+    if (live_slots.load(std::memory_order_relaxed) > 0) {
+        for (int index = 0; index < kMaxVoices; ++index) {
+            if (published[index].source == handle && published[index].live) unpublish(index);
         }
     }
-    if (taken) wait_for_render();
+    // Also when its channels were just stopped: a render may still hold the sound.
+    wait_for_render();
 }
 
 void mixer_clock_step(uint32_t ms) {
