@@ -127,8 +127,8 @@ void unpublish(int index) {
     Voice none{};
     none.kind = VoiceKind::None;
     write_slot(index, none);
-    published[index] = Published{};
     set_live(index, false);
+    published[index] = Published{};
 }
 
 // Waits out a render that may still hold what was unpublished before the call. Both sides
@@ -503,6 +503,8 @@ bool mixer_voice_position(int index, double& position) {
     position = states[index].at;
     return true;
 }
+
+int mixer_live_voices() { return live_slots.load(std::memory_order_relaxed); }
 
 bool measured_cpu_usage(float& percent) {
     static uint64_t last_busy = 0, last_frames = 0;

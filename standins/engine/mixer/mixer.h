@@ -64,6 +64,8 @@ void mixer_close();
 // The voice of a channel: where the mixer has it (frames of the sound since its start, within
 // the loop), and whether it still plays. For tests that hold the mixer to the channels.
 bool mixer_voice_position(int index, double& position);
+// How many channels have a voice in the table; with none, a render only clears its buffer.
+int mixer_live_voices();
 
 // FSOUND_GetCPUUsage in the real clock: the time render took over the time of the sound it
 // rendered since the last reading, in percent; false when nothing has been rendered.

@@ -158,6 +158,13 @@ TEST_F(Mixer, DoubleTheFrequencyDoublesTheToneAndEndsInHalfTheTime) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_FALSE(FSOUND_IsPlaying(channel));
+    // Played out, its voice leaves the table: the next render is a clear.
+    EXPECT_EQ(standin::mixer_live_voices(), 0);
+    int again = play(make_sample(tone, kLoopNormal), FSOUND_STEREOPAN);
+    mix_of(10);
+    EXPECT_EQ(standin::mixer_live_voices(), 1);
+    FSOUND_StopSound(again);
+    EXPECT_EQ(standin::mixer_live_voices(), 0);
 }
 
 // Half speed over a 64-frame sample: every other frame of the mix lies between two of the
