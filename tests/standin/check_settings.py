@@ -16,7 +16,7 @@ import sys
 import tempfile
 import time
 
-SETTINGS = ("VORN_STANDIN_CLOCK", "VORN_STANDIN_JOURNAL", "VORN_STANDIN_COMMANDS")
+SETTINGS = ("VORN_STANDIN_CLOCK", "VORN_STANDIN_JOURNAL", "VORN_STANDIN_COMMANDS", "VORN_STANDIN_MIX_WAV")
 
 
 class Check:
@@ -202,13 +202,55 @@ VORN_I_Close() = 0
     check.expect(errors == [], "quiet journal reported %s" % errors)
 
 
+def wave_sizes(path):
+    """(size in the RIFF header, data size in the header, data bytes in the file, the data)."""
+    with open(path, "rb") as wave:
+        data = wave.read()
+    little = lambda at: int.from_bytes(data[at:at + 4], "little")
+    return little(4), little(40), len(data) - 44, data[44:]
+
+
+def mix_file(check):
+    # The host exits without closing the engine: the sizes are right all the same. In the real
+    # clock the mix goes as far as the clock was caught up (the call after the pause).
+    path = os.path.join(check.workdir, "mix.wav")
+    play = """
+VORN_I_Init(0, 0, 0, 0, 0, 0) = 1
+VORN_SFX_Load(0, "${FIXTURES}/short.wav", 0) = 0
+VORN_SFX_Play(0, 0)
+"""
+    windows = check.library.lower().endswith(".dll")
+    for clock, rest in (("virtual", "@engine advance 1500\n"), ("real", "@sleep 1200\nVORN_FMOD_GetHz() = 44100\n")):
+        _, errors = check.run(play + rest, {"VORN_STANDIN_MIX_WAV": path, "VORN_STANDIN_CLOCK": clock})
+        check.expect(errors == [], "mix file (%s clock) reported %s" % (clock, errors))
+        riff, said, held, data = wave_sizes(path)
+        second = 44100 * 4
+        if clock == "virtual":
+            check.expect((riff, said, held) == (36 + 1.5 * second, 1.5 * second, 1.5 * second),
+                         "virtual clock: sizes %s for 1.5 s" % ((riff, said, held),))
+        else:
+            check.expect(held >= 1.19 * second and riff == said + 36, "real clock: sizes %s" % ((riff, said, held),))
+            # A Windows process ends the writer thread before the engine goes: the header may
+            # trail by the last second.
+            check.expect(said == held or (windows and held - second <= said <= held),
+                         "real clock: the header says %d bytes of %d" % (said, held))
+        check.expect(any(data[i] or data[i + 1] for i in range(0, len(data), 2)), "%s clock: a silent mix" % clock)
+        info = [subprocess.run(["soxi", field, path], capture_output=True, text=True).stdout.strip()
+                for field in ("-r", "-c", "-b")]
+        check.expect(info == ["44100", "2", "16"], "soxi reads %s" % info)
+    # A file that cannot be made is reported, and the engine runs without one.
+    bad = os.path.join(check.workdir, "no such folder", "mix.wav")
+    _, errors = check.run(play, {"VORN_STANDIN_MIX_WAV": bad})
+    check.expect(len(errors) == 1 and "VORN_STANDIN_MIX_WAV=" in errors[0], "a bad mix file reported %s" % errors)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixtures", required=True)
     parser.add_argument("--library", required=True)
     parser.add_argument("runner", nargs="+")
     args = parser.parse_args()
-    cases = (start_commands, malformed, clock, journal_file, quiet)
+    cases = (start_commands, malformed, clock, journal_file, quiet, mix_file)
     failed = False
     with tempfile.TemporaryDirectory(prefix="standin-settings-") as workdir:
         checks = []

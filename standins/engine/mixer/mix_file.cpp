@@ -43,6 +43,15 @@ public:
         thread_ = std::thread(body, argument);
 #endif
     }
+    // False once the system has ended it: a Windows process that exits ends its other threads
+    // before the engine's static objects go.
+    bool alive() const {
+#ifdef _WIN32
+        return handle_ && WaitForSingleObject(handle_, 0) == WAIT_TIMEOUT;
+#else
+        return true;
+#endif
+    }
     // Joined once its body has returned; on Windows let go instead, as joining while a DLL
     // unloads (under the loader lock) would hang.
     void release(bool returned) {
@@ -136,7 +145,8 @@ public:
             return;
         }
         uint32_t asked = settle_asked_.fetch_add(1, std::memory_order_acq_rel) + 1;
-        for (int waited = 0; waited < 2000 && settle_done_.load(std::memory_order_acquire) != asked; ++waited) {
+        for (int waited = 0; waited < 2000 && writer_.alive() && settle_done_.load(std::memory_order_acquire) != asked;
+             ++waited) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -223,7 +233,7 @@ private:
         stop_.store(true, std::memory_order_release);
         // At process exit Windows has already ended the other threads: then the header stays
         // as the writer last settled it (at most a second behind).
-        for (int waited = 0; waited < 500 && !finished_.load(std::memory_order_acquire); ++waited) {
+        for (int waited = 0; waited < 2000 && writer_.alive() && !finished_.load(std::memory_order_acquire); ++waited) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         writer_.release(finished_.load(std::memory_order_acquire));
