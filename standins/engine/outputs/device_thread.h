@@ -1,5 +1,8 @@
 // A thread that runs a device's loop until it is told to stop. The Windows build's compiler has
-// no std::thread (its thread model is win32), so there the thread is a Win32 one.
+// no std::thread (its thread model is win32), so there the thread is a Win32 one; it holds a
+// reference to the DLL while it runs, so a host that unloads the engine without closing it
+// leaves the DLL loaded (and the device playing) instead of unmapping the thread's code, and
+// never waits in the loader for the thread to end.
 #pragma once
 
 #include <atomic>
@@ -27,9 +30,18 @@ public:
         device_ = device;
         stopping_.store(false);
 #if defined(_WIN32)
+        module_ = nullptr;
+        if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<const char*>(&DeviceThread::run),
+                                &module_)) {
+            return false;
+        }
         handle_ = CreateThread(nullptr, 0, &DeviceThread::run, this, 0, nullptr);
-        if (handle_) SetThreadPriority(handle_, THREAD_PRIORITY_TIME_CRITICAL);
-        return handle_ != nullptr;
+        if (!handle_) {
+            FreeLibrary(module_);
+            return false;
+        }
+        SetThreadPriority(handle_, THREAD_PRIORITY_TIME_CRITICAL);
+        return true;
 #else
         thread_ = std::thread([this] { loop_(device_, stopping_); });
         return true;
@@ -65,10 +77,12 @@ private:
 #if defined(_WIN32)
     static DWORD WINAPI run(void* self) {
         auto* thread = static_cast<DeviceThread*>(self);
+        HMODULE module = thread->module_;
         thread->loop_(thread->device_, thread->stopping_);
-        return 0;
+        FreeLibraryAndExitThread(module, 0);
     }
     HANDLE handle_ = nullptr;
+    HMODULE module_ = nullptr;
 #else
     std::thread thread_;
 #endif
