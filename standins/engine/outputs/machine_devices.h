@@ -11,7 +11,7 @@ namespace standin::outputs {
 
 // Opens the machine's device for the output and driver and starts feeding it; `kind` names the
 // device opened (waveout, dsound). False when none opens.
-bool open_machine_output(const OutputRequest& request, BufferShape shape, std::string& kind);
+bool open_machine_output(const OutputRequest& request, BufferShape shape, const char*& kind);
 void close_machine_output();
 
 }  // namespace standin::outputs

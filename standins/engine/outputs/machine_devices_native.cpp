@@ -8,7 +8,7 @@ bool machine_devices_in_use() { return false; }
 std::optional<std::vector<std::string>> machine_output_drivers(int) { return std::nullopt; }
 std::optional<std::vector<std::string>> machine_record_drivers() { return std::nullopt; }
 void forget_machine_devices() {}
-bool open_machine_output(const OutputRequest&, BufferShape, std::string&) { return false; }
+bool open_machine_output(const OutputRequest&, BufferShape, const char*&) { return false; }
 void close_machine_output() {}
 bool start_capture(int, const CaptureFormat&) { return false; }
 uint32_t take_captured(uint8_t*, uint32_t) { return 0; }

@@ -304,7 +304,7 @@ std::optional<std::vector<std::string>> machine_output_drivers(int output) {
 
 void forget_machine_devices() { lists = MachineLists{}; }
 
-bool open_machine_output(const OutputRequest& request, BufferShape shape, std::string& kind) {
+bool open_machine_output(const OutputRequest& request, BufferShape shape, const char*& kind) {
     const MachineLists& found = machine_lists();
     if (request.output == kDirectSoundOutput) {
         if (!found.direct_sound.empty()) {

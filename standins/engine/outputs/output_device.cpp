@@ -33,7 +33,6 @@ public:
         return thread_.start(&PacedDevice::loop, this);
     }
     void close() { thread_.stop(); }
-    bool is_open() const { return thread_.running(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -73,8 +72,19 @@ private:
     DeviceThread thread_;
 };
 
-PacedDevice paced;
-std::string playing = "none";
+PacedDevice& paced() {
+    static PacedDevice device;
+    return device;
+}
+
+// What plays: plain values, set before any constructor runs, because the engine's start-up
+// state (set while the library's statics are made) already closes the device.
+struct Playing {
+    const char* kind;  // null: nothing
+    int rate;
+    BufferShape shape;
+};
+constinit Playing playing{nullptr, 0, {0, 0}};
 
 }  // namespace
 
@@ -89,27 +99,29 @@ bool start_output(const OutputRequest& request) {
     if (!real_clock()) return true;
     BufferShape shape = buffer_shape(request.buffer_ms, request.rate);
     count_device_frames_from_zero();
-    std::string kind;
+    const char* kind = nullptr;
     if (machine_devices_in_use() && machine_output_drivers(request.output)) {
         if (!open_machine_output(request, shape, kind)) return false;
     } else {
-        if (!paced.open(request.rate, shape)) return false;
+        if (!paced().open(request.rate, shape)) return false;
         kind = "paced";
     }
-    playing = kind + " " + std::to_string(request.rate) + " Hz " + std::to_string(shape.blocks) + " x " +
-              std::to_string(shape.block_frames) + " frames";
+    playing = {kind, request.rate, shape};
     return true;
 }
 
 void stop_output() {
-    if (paced.is_open()) paced.close();
+    if (!playing.kind) return;
+    paced().close();
     close_machine_output();
-    playing = "none";
+    playing = {nullptr, 0, {0, 0}};
 }
 
 std::string output_description() {
-    if (playing == "none") return playing;
-    return playing + ", " + std::to_string(device_frames_pulled()) + " pulled";
+    if (!playing.kind) return "none";
+    return std::string(playing.kind) + " " + std::to_string(playing.rate) + " Hz " + std::to_string(playing.shape.blocks) +
+           " x " + std::to_string(playing.shape.block_frames) + " frames, " + std::to_string(device_frames_pulled()) +
+           " pulled";
 }
 
 namespace {
