@@ -2,8 +2,8 @@
 // (the device test compares what the machine's device received with it).
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
+#include "mixer/mix_render.h"
 #include "sound_devices.h"
 
 namespace standin::outputs {
@@ -61,7 +61,7 @@ void render_for_device(int16_t* stereo_frames, uint32_t frames, int rate) {
         render_tone(stereo_frames, frames, rate, serial, left_hz, right_hz);
         return;
     }
-    std::memset(stereo_frames, 0, static_cast<std::size_t>(frames) * 2 * sizeof(int16_t));
+    render_mix(stereo_frames, frames);
 }
 
 }  // namespace standin::outputs

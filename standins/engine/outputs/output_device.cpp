@@ -7,6 +7,7 @@
 
 #include "engine.h"
 #include "machine_devices.h"
+#include "mixer/mix_render.h"
 #include "sound_devices.h"
 
 #if !defined(_WIN32)
@@ -23,7 +24,8 @@ constexpr int kMaxBufferMs = 2000;
 constexpr uint32_t kBlocks = 4;
 
 // Pulls the mix block by block as time passes and drops it: the mixer runs (positions, levels
-// and the spectrum move) but nothing is heard.
+// and the spectrum move) but nothing is heard. Like a device whose buffer is filled before it
+// plays, it keeps one buffer mixed ahead of the time.
 class PacedDevice {
 public:
     bool open(int rate, BufferShape shape) {
@@ -53,11 +55,11 @@ private:
             std::max<int64_t>(1, int64_t{device->shape_.block_frames} * 1000 / device->rate_));
         while (!stopping.load(std::memory_order_relaxed)) {
             auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - begun).count();
-            auto due = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(device->rate_) / 1000000;
+            const uint64_t buffer = uint64_t{device->shape_.blocks} * device->shape_.block_frames;
+            auto due = static_cast<uint64_t>(elapsed) * static_cast<uint64_t>(device->rate_) / 1000000 + buffer;
             // A thread held up for long (a debugger, a loaded machine) catches up by at most one
             // buffer, as a device that had run dry would.
-            uint64_t most = uint64_t{device->shape_.blocks} * device->shape_.block_frames;
-            if (due > frames_done + most) frames_done = due - most;
+            if (due > frames_done + buffer) frames_done = due - buffer;
             while (frames_done + device->shape_.block_frames <= due) {
                 render_for_device(device->block_.data(), device->shape_.block_frames, device->rate_);
                 frames_done += device->shape_.block_frames;
@@ -100,11 +102,19 @@ bool start_output(const OutputRequest& request) {
     BufferShape shape = buffer_shape(request.buffer_ms, request.rate);
     count_device_frames_from_zero();
     const char* kind = nullptr;
+    // The mixer learns of the device before its thread first pulls, and renders on its own again
+    // only once the thread has stopped.
+    mix_device_attached(true);
+    bool opened = false;
     if (machine_devices_in_use() && machine_output_drivers(request.output)) {
-        if (!open_machine_output(request, shape, kind)) return false;
+        opened = open_machine_output(request, shape, kind);
     } else {
-        if (!paced().open(request.rate, shape)) return false;
+        opened = paced().open(request.rate, shape);
         kind = "paced";
+    }
+    if (!opened) {
+        mix_device_attached(false);
+        return false;
     }
     playing = {kind, request.rate, shape};
     return true;
@@ -114,6 +124,7 @@ void stop_output() {
     if (!playing.kind) return;
     paced().close();
     close_machine_output();
+    mix_device_attached(false);
     playing = {nullptr, 0, {0, 0}};
 }
 

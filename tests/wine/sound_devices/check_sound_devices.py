@@ -65,9 +65,10 @@ class Check:
                        env=env, capture_output=True, timeout=120)
         subprocess.run(["wineserver", "-w"], env=env, timeout=120)
 
-    def run(self, *words):
+    def run(self, *words, extra=None):
         """Runs the host program: its "key: value" lines (a key seen twice keeps a list)."""
         env = self.environment()
+        env.update(extra or {})
         done = subprocess.run([self.args.wine_run, self.args.program] + [str(w) for w in words], env=env,
                               cwd=self.args.bin, capture_output=True, text=True, timeout=60)
         subprocess.run(["wineserver", "-w"], env=env, timeout=60)
@@ -112,7 +113,20 @@ def read_played(check, rate):
     """OUT.wav as 16-bit stereo at the engine's rate (sox converts from Wine's mixing format)."""
     if not check.expect(os.path.exists(check.out_wav), "nothing was written to OUT.wav"):
         return [], []
+    return sides(played_bytes(check, rate))
+
+
+def sides(data):
+    frames = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 4 * 4])
+    return frames[0::2], frames[1::2]
+
+
+def played_bytes(check, rate):
+    """OUT.wav's data as 16-bit stereo at `rate`: as it is when Wine played it so, else converted."""
     channels, played_rate, bits, offset = wav_layout(check.out_wav)
+    if (channels, played_rate, bits) == (2, rate, 16):
+        with open(check.out_wav, "rb") as f:
+            return f.read()[offset:]
     encoding = "floating-point" if bits == 32 and looks_like_float(check.out_wav, offset) else "signed"
     raw = os.path.join(check.home, "played.raw")
     done = subprocess.run(["sox", "-t", "raw", "-e", encoding, "-b", str(bits), "-c", str(channels), "-r", str(played_rate),
@@ -122,9 +136,7 @@ def read_played(check, rate):
         return [], []
     print("played: %d channels, %d Hz, %d-bit %s" % (channels, played_rate, bits, encoding))
     with open(raw, "rb") as f:
-        data = f.read()
-    frames = struct.unpack("<%dh" % (len(data) // 2), data[: len(data) // 4 * 4])
-    return frames[0::2], frames[1::2]
+        return f.read()
 
 
 def sine_fit(side, start, count, hz, rate):
@@ -194,6 +206,80 @@ def playback(check):
         # gives; at least the time played, less a buffer of silence and the start, must.
         check_tone(check, "output %d left" % output, left, 441, rate, 1000)
         check_tone(check, "output %d right" % output, right, 1000, rate, 1000)
+
+
+def mix_file(check, path):
+    """The engine's own WAV of the mix: 16-bit stereo data."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check.expect(data[:4] == b"RIFF" and struct.unpack_from("<HHI", data, 20) == (1, 2, 44100),
+                 "the mix file is not 16-bit stereo at 44.1 kHz: %s" % data[:44].hex())
+    return data[data.index(b"data") + 8:]
+
+
+def first_sound(side, above=2000):
+    return next((i for i, x in enumerate(side) if abs(x) > above), None)
+
+
+def correlation(a, b):
+    dot = sum(x * y for x, y in zip(a, b))
+    norm = math.sqrt(sum(x * x for x in a) * sum(y * y for y in b))
+    return dot / norm if norm else 0.0
+
+
+def compare_with_mix(check, name, played, mix, rate):
+    """What the device played against the engine's own WAV of the mix: the same sound, block
+    after block, from where the mix first sounds, for at least a second."""
+    mix_left, mix_right = sides(mix)
+    played_left, played_right = sides(played)
+    start_mix = first_sound(mix_left)
+    start_played = first_sound(played_left)
+    if not check.expect(start_mix is not None and start_played is not None,
+                        "%s: no sound in the mix file (%s) or in OUT.wav (%s)" % (name, start_mix, start_played)):
+        return
+    # The onsets agree to within a few frames; the lag is the one that fits best around them.
+    window = rate // 5
+    lag = max(range(start_played - start_mix - 40, start_played - start_mix + 41),
+              key=lambda lag: sum(mix_left[i] * played_left[i + lag]
+                                  for i in range(start_mix, min(start_mix + window, len(mix_left), len(played_left) - lag))))
+    segment = rate // 20
+    count = 0
+    for at in range(start_mix, min(len(mix_left), len(played_left) - lag) - segment, segment):
+        for side_name, m, p in (("left", mix_left, played_left), ("right", mix_right, played_right)):
+            r = correlation(m[at: at + segment], p[at + lag: at + lag + segment])
+            if r < 0.99:
+                check.expect(False, "%s %s: at %.2f s of the mix OUT.wav correlates %.4f with it" % (name, side_name, at / rate, r))
+                return
+        count += 1
+    check.expect(count * 50 >= 1000, "%s: only %d ms of the mix reached OUT.wav" % (name, count * 50))
+    print("%s: %d ms of the mix in OUT.wav, %d frames behind, every 50 ms correlating 0.99 or better" % (name, count * 50, lag))
+
+
+def mix_through_devices(check):
+    rate = 44100
+    mix_path = os.path.join(check.home, "mix.wav")
+    for output, kind in ((1, "waveout"), (2, "dsound")):
+        for path in (check.out_wav, mix_path):
+            if os.path.exists(path):
+                os.remove(path)
+        seen = check.run("play-sample", output, rate, 1500, extra={"VORN_STANDIN_MIX_WAV": mix_path})
+        check.expect(seen.get("device", ["?"])[0].startswith(kind), "output %d opened %s" % (output, seen.get("device")))
+        if not check.expect(os.path.exists(mix_path) and os.path.exists(check.out_wav), "output %d: no mix file or no OUT.wav" % output):
+            continue
+        mix = mix_file(check, mix_path)
+        played = played_bytes(check, rate)
+        if kind == "waveout":
+            # waveOut plays the engine's format as it is: the mix's bytes themselves arrive.
+            start = first_sound(sides(mix)[0]) * 4
+            at = played.find(mix[start: start + 1024])
+            if check.expect(at >= 0, "waveout: the mix's first sound is not in OUT.wav"):
+                length = min(len(mix) - start, len(played) - at)
+                same = mix[start: start + length] == played[at: at + length]
+                check.expect(same and length >= rate * 4, "waveout: OUT.wav holds %d bytes of the mix as they were (%s)"
+                             % (length, "then differs" if not same else "all alike"))
+                if same:
+                    print("waveout: %d bytes of the mix in OUT.wav exactly as the engine wrote them" % length)
+        compare_with_mix(check, kind, played, mix, rate)
 
 
 def frame_bytes(mode):
@@ -281,7 +367,7 @@ def recording(check):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("part", choices=("playback", "recording"))
+    parser.add_argument("part", choices=("playback", "recording", "mix"))
     parser.add_argument("--work", required=True)
     parser.add_argument("--bin", required=True)
     parser.add_argument("--program", required=True)
@@ -293,7 +379,7 @@ def main():
         return SKIPPED
     check = Check(args)
     check.prepare()
-    {"playback": playback, "recording": recording}[args.part](check)
+    {"playback": playback, "recording": recording, "mix": mix_through_devices}[args.part](check)
     if check.faults:
         print("%d fault(s)" % len(check.faults))
         return 1

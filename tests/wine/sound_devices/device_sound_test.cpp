@@ -4,6 +4,9 @@
 //
 //   device_sound_test play OUTPUT RATE MS LEFT_HZ RIGHT_HZ
 //       plays a test tone (or, with 0 0, the mix) for MS through output 1 or 2
+//   device_sound_test play-sample OUTPUT RATE MS
+//       plays a looping sample of a second (a rising sweep on the left, a falling one on the
+//       right) through the mixer for MS
 //   device_sound_test record OUTPUT RATE FRAMES MODE LOOP MS FILE
 //       records into a sample of FRAMES frames (MODE: 8/16 bits, mono/stereo bits) until it is
 //       full (LOOP 0) or for MS (LOOP 1), then writes the sample's bytes to FILE
@@ -11,6 +14,7 @@
 //       frees the sample being recorded into, and records on without it
 #include <windows.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +59,36 @@ int play(int output, int rate, int ms, const char* left_hz, const char* right_hz
     Sleep(static_cast<DWORD>(ms));
     FSOUND_Close();
     std::printf("after close: %s\n", control()("device"));
+    return 0;
+}
+
+// A sweep from 200 Hz to 6 kHz over `frames` frames at `rate`, or the reverse.
+double sweep(int frame, int frames, int rate, bool rising) {
+    double t = static_cast<double>(rising ? frame : frames - frame) / rate;
+    double span = static_cast<double>(frames) / rate;
+    double low = 200, high = 6000;
+    return std::sin(2 * 3.141592653589793 * (low * t + (high - low) * t * t / (2 * span)));
+}
+
+int play_sample(int output, int rate, int ms) {
+    if (!start(output, rate)) return 1;
+    int frames = rate;
+    FSOUND_SAMPLE* sample = FSOUND_Sample_Alloc(0, frames, 0x10 | 0x40 | 0x2, rate, 255, 128, 255);
+    void* first = nullptr;
+    void* second = nullptr;
+    unsigned first_bytes = 0;
+    unsigned second_bytes = 0;
+    if (!sample || !FSOUND_Sample_Lock(sample, 0, frames * 4, &first, &second, &first_bytes, &second_bytes)) return 1;
+    auto* data = static_cast<short*>(first);
+    for (int i = 0; i < frames && static_cast<unsigned>(i) * 4 < first_bytes; ++i) {
+        data[2 * i] = static_cast<short>(std::lround(12000 * sweep(i, frames, rate, true)));
+        data[2 * i + 1] = static_cast<short>(std::lround(12000 * sweep(i, frames, rate, false)));
+    }
+    FSOUND_Sample_Unlock(sample, first, second, first_bytes, second_bytes);
+    std::printf("channel: %d\n", FSOUND_PlaySound(FSOUND_FREE, sample));
+    Sleep(static_cast<DWORD>(ms));
+    std::printf("device at the end: %s\n", control()("device"));
+    FSOUND_Close();
     return 0;
 }
 
@@ -122,6 +156,7 @@ int main(int argc, char** argv) {
     }
     std::string command = argc > 1 ? argv[1] : "";
     if (command == "play" && argc == 7) return play(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
+    if (command == "play-sample" && argc == 5) return play_sample(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     if (command == "record" && argc == 9) {
         return record(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                       static_cast<unsigned>(std::strtoul(argv[5], nullptr, 0)), std::atoi(argv[6]), std::atoi(argv[7]), argv[8]);
