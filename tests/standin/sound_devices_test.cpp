@@ -62,7 +62,7 @@ TEST_F(SoundDevice, BlocksFollowTheBufferSizeWithinBounds) {
     }
 }
 
-TEST_F(SoundDevice, PullsTheMixInRealTime) {
+TEST_F(SoundDevice, PullsTheMixInRealTimeABufferAhead) {
     FSOUND_SetOutput(0);
     FSOUND_SetBufferSize(40);  // blocks of 10 ms
     ASSERT_TRUE(FSOUND_Init(44100, 32, 0));
@@ -70,9 +70,11 @@ TEST_F(SoundDevice, PullsTheMixInRealTime) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     long frames = pulled();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    // Never ahead of time; behind by at most a few blocks (a loaded machine's scheduling).
-    EXPECT_LE(frames, static_cast<long>(seconds * 44100) + 441);
-    EXPECT_GE(frames, static_cast<long>(0.6 * 44100) - 8 * 441);
+    // A buffer (4 blocks) ahead of the time, never more; behind that by at most a few blocks (a
+    // loaded machine's scheduling).
+    const long buffer = 4 * 441;
+    EXPECT_LE(frames, static_cast<long>(seconds * 44100) + buffer);
+    EXPECT_GE(frames, static_cast<long>(0.6 * 44100) + buffer - 8 * 441);
     FSOUND_Close();
 }
 

@@ -173,18 +173,17 @@ def check_tone(check, side_name, side, hz, rate, least_ms):
     if not starts:
         return
     _, phase0, _ = sine_fit(side, starts[0], segment, hz, rate)
-    worst = (1.0, 0, 0.5, 0.0)
+    least_share, most_drift = 1.0, 0.0
     for at in starts:
         amplitude, phase, share = sine_fit(side, at, segment, hz, rate)
         expected_phase = phase0 + 2 * math.pi * hz * (at - starts[0]) / rate
         drift = abs((phase - expected_phase + math.pi) % (2 * math.pi) - math.pi)
-        if share < worst[0] or drift > worst[3]:
-            worst = (min(share, worst[0]), at, amplitude, max(drift, worst[3]))
+        least_share, most_drift = min(least_share, share), max(most_drift, drift)
         if share < 0.995 or abs(amplitude - 0.5) > 0.02 or drift > 0.1:
             check.expect(False, "%s: at %.3f s the %g Hz tone explains %.4f of the signal, amplitude %.3f, phase off by %.3f rad"
                          % (side_name, at / rate, hz, share, amplitude, drift))
             return
-    print("%s: %d ms of %g Hz, worst share %.5f, phase drift at most %.4f rad" % (side_name, len(starts) * 20, hz, worst[0], worst[3]))
+    print("%s: %d ms of %g Hz, the least share %.6f, phase off by at most %.2g rad" % (side_name, len(starts) * 20, hz, least_share, most_drift))
 
 
 def playback(check):
