@@ -188,10 +188,13 @@ def check_tone(check, side_name, side, hz, rate, least_ms):
 
 def playback(check):
     rate = 44100
-    for output, kind in ((1, "waveout"), (2, "dsound")):
+    # DirectSound's driver 1 is the first device it lists, by its GUID (driver 0, the system's
+    # default, is the mix case's).
+    for output, driver, kind in ((1, 0, "waveout"), (2, 1, "dsound")):
         if os.path.exists(check.out_wav):
             os.remove(check.out_wav)
-        seen = check.run("play", output, rate, 1500, 441, 1000)
+        seen = check.run("play", "%d:%d" % (output, driver), rate, 1500, 441, 1000)
+        check.expect(seen.get("chosen", [""])[0].startswith("driver %d," % driver), "output %d: %s" % (output, seen.get("chosen")))
         device = seen.get("device", ["?"])[0]
         check.expect(device.startswith(kind + " %d Hz" % rate), "output %d opened %r, not %s" % (output, device, kind))
         check.expect(seen.get("after close") == ["none"], "output %d: the device is still open after FSOUND_Close" % output)
@@ -348,7 +351,9 @@ def recording(check):
     signal = write_known_signal(check, 20, rate, mode)
     path = os.path.join(check.home, "recorded.raw")
     frames = rate // 4
-    seen = check.run("record", 2, rate, frames, mode, 1, 1200, path)
+    # Under DirectSound, recording driver 1 is the first waveIn device (0 is the primary one).
+    seen = check.run("record", "2:1", rate, frames, mode, 1, 1200, path)
+    check.expect(seen.get("chosen", [""])[0].endswith("recording driver 1"), "looping: %s" % seen.get("chosen"))
     position = int(seen.get("position", ["-1"])[0])
     check.expect(int(seen.get("wraps", ["0"])[0]) >= 2, "looping: the position wrapped %s times in 1.2 s of a 0.25 s sample" % seen.get("wraps"))
     check.expect(0 <= position < frames, "looping: position %d" % position)

@@ -42,17 +42,23 @@ void list_drivers() {
     for (int i = 0; i < FSOUND_Record_GetNumDrivers(); ++i) std::printf("record driver: %s\n", FSOUND_Record_GetDriverName(i));
 }
 
-bool start(int output, int rate) {
-    if (!FSOUND_SetOutput(output) || !FSOUND_SetBufferSize(100) || !FSOUND_Init(rate, 32, 0)) {
+// OUTPUT is the output's number, or NUMBER:DRIVER with the driver to choose: the output's
+// driver when playing, the recording driver when recording.
+bool start(const char* output, int rate, bool recording = false) {
+    const char* driver = std::strchr(output, ':');
+    if (!FSOUND_SetOutput(std::atoi(output)) || !FSOUND_SetBufferSize(100) ||
+        (driver && !recording && !FSOUND_SetDriver(std::atoi(driver + 1))) || !FSOUND_Init(rate, 32, 0) ||
+        (driver && recording && !FSOUND_Record_SetDriver(std::atoi(driver + 1)))) {
         std::printf("init: failed\n");
         return false;
     }
+    std::printf("chosen: driver %d, recording driver %d\n", FSOUND_GetDriver(), FSOUND_Record_GetDriver());
     std::printf("device: %s\n", control()("device"));
     list_drivers();
     return true;
 }
 
-int play(int output, int rate, int ms, const char* left_hz, const char* right_hz) {
+int play(const char* output, int rate, int ms, const char* left_hz, const char* right_hz) {
     std::string tone = std::string("device-tone ") + left_hz + " " + right_hz;
     std::printf("tone: %s\n", control()(tone.c_str()));
     if (!start(output, rate)) return 1;
@@ -70,7 +76,7 @@ double sweep(int frame, int frames, int rate, bool rising) {
     return std::sin(2 * 3.141592653589793 * (low * t + (high - low) * t * t / (2 * span)));
 }
 
-int play_sample(int output, int rate, int ms) {
+int play_sample(const char* output, int rate, int ms) {
     if (!start(output, rate)) return 1;
     int frames = rate;
     FSOUND_SAMPLE* sample = FSOUND_Sample_Alloc(0, frames, 0x10 | 0x40 | 0x2, rate, 255, 128, 255);
@@ -92,8 +98,8 @@ int play_sample(int output, int rate, int ms) {
     return 0;
 }
 
-int record(int output, int rate, int frames, unsigned mode, int loop, int ms, const char* file) {
-    if (!start(output, rate)) return 1;
+int record(const char* output, int rate, int frames, unsigned mode, int loop, int ms, const char* file) {
+    if (!start(output, rate, true)) return 1;
     FSOUND_SAMPLE* sample = FSOUND_Sample_Alloc(0, frames, mode, rate, 255, 128, 255);
     if (!sample || !FSOUND_Record_StartSample(sample, static_cast<fmod_i8>(loop))) {
         std::printf("record: failed to start\n");
@@ -129,8 +135,8 @@ int record(int output, int rate, int frames, unsigned mode, int loop, int ms, co
     return 0;
 }
 
-int record_free(int output, int rate) {
-    if (!start(output, rate)) return 1;
+int record_free(const char* output, int rate) {
+    if (!start(output, rate, true)) return 1;
     FSOUND_SAMPLE* sample = FSOUND_Sample_Alloc(0, rate * 4, 0x10, rate, 255, 128, 255);
     if (!sample || !FSOUND_Record_StartSample(sample, 1)) return 1;
     Sleep(200);
@@ -155,13 +161,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string command = argc > 1 ? argv[1] : "";
-    if (command == "play" && argc == 7) return play(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
-    if (command == "play-sample" && argc == 5) return play_sample(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    if (command == "play" && argc == 7) return play(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
+    if (command == "play-sample" && argc == 5) return play_sample(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (command == "record" && argc == 9) {
-        return record(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+        return record(argv[2], std::atoi(argv[3]), std::atoi(argv[4]),
                       static_cast<unsigned>(std::strtoul(argv[5], nullptr, 0)), std::atoi(argv[6]), std::atoi(argv[7]), argv[8]);
     }
-    if (command == "record-free" && argc == 4) return record_free(std::atoi(argv[2]), std::atoi(argv[3]));
+    if (command == "record-free" && argc == 4) return record_free(argv[2], std::atoi(argv[3]));
     std::printf("usage: device_sound_test play|record|record-free ...\n");
     return 2;
 }
