@@ -91,7 +91,7 @@ struct Published {
     bool live = false;
 };
 Published published[kMaxVoices];
-std::map<const void*, std::shared_ptr<PcmRing>> stream_rings;
+std::map<const void*, PcmRing*> stream_rings;
 bool device_attached = false;
 uint64_t step_remainder = 0;  // ms times rate not yet rendered as whole frames
 
@@ -180,7 +180,7 @@ void publish(const Channel& channel) {
     } else {
         v.kind = VoiceKind::Stream;
         auto ring = stream_rings.find(channel.source_handle);
-        v.ring = ring == stream_rings.end() ? nullptr : ring->second.get();
+        v.ring = ring == stream_rings.end() ? nullptr : ring->second;
     }
     const Channel* system = find_channel(FSOUND_SYSTEMCHANNEL);
     bool advancing = !channel.paused && !(system && system->paused);
@@ -348,12 +348,12 @@ void mix_voice(int index, float* sums, uint32_t frames, double rate) {
         return;
     }
     if (v.start != s.start || v.moves != s.moves) {
-        bool restart = v.start != s.start;
+        bool restart = v.start != s.start;  // else moved (a stream: given its ring anew)
         s.start = v.start;
         s.moves = v.moves;
         s.alive = true;
         s.at = v.position;
-        if (restart) {
+        if (restart || v.kind == VoiceKind::Stream) {
             s.phase = 2;  // two frames are taken before the first is heard
             s.cached = s.used = 0;
             s.before[0] = s.before[1] = s.after[0] = s.after[1] = 0;
@@ -523,23 +523,31 @@ bool measured_cpu_usage(float& percent) {
     return measured;
 }
 
-void attach_stream_ring(const void* stream, std::shared_ptr<PcmRing> ring) {
-    detach_stream_ring(stream);
-    stream_rings[stream] = std::move(ring);
+namespace {
+
+// The stream's channels take its ring as it now is: their voices start afresh on it.
+void republish_stream(const void* stream) {
     if (!mixer_wanted()) return;
     for (int number = 0; number < kMaxVoices; ++number) {
         const Channel* channel = find_channel(number);
         if (!channel) break;
-        if (channel->source_handle == stream) publish(*channel);
+        if (channel->source_handle == stream && channel->playing) mixer_channel_moved(*channel);
     }
+}
+
+}  // namespace
+
+void attach_stream_ring(const void* stream, PcmRing* ring) {
+    stream_rings[stream] = ring;
+    republish_stream(stream);
 }
 
 void detach_stream_ring(const void* stream) {
     auto found = stream_rings.find(stream);
     if (found == stream_rings.end()) return;
-    mixer_source_gone(stream);
-    wait_for_render();
     stream_rings.erase(found);
+    republish_stream(stream);  // published without the ring
+    wait_for_render();
 }
 
 void render_mix(int16_t* stereo_frames, uint32_t frames) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "engine.h"
 #include "mixer/pcm_ring.h"
@@ -73,11 +72,12 @@ bool measured_cpu_usage(float& percent);
 
 // ---- streams -----------------------------------------------------------------------------
 
-// The ring a stream's channel plays: its decoder fills it, the mixer drains it at the channel's
-// frequency (which starts at the ring's rate); an empty ring is silence. Detaching (before the
-// stream is freed) returns once the mixer no longer reads the ring; the engine keeps it alive
-// until then.
-void attach_stream_ring(const void* stream, std::shared_ptr<PcmRing> ring);
+// The ring a stream's channel plays: its decoder fills it, the mixer (its one reader while it
+// is attached) drains it at the channel's frequency, which starts at the ring's rate; an empty
+// ring is silence. The owner keeps the ring alive until detaching, which returns once the
+// mixer no longer reads it: then the ring may be freed, or cleared (after a seek) and attached
+// again, and the voice starts afresh from what the ring holds.
+void attach_stream_ring(const void* stream, PcmRing* ring);
 void detach_stream_ring(const void* stream);
 
 }  // namespace standin

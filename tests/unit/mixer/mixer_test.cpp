@@ -290,8 +290,8 @@ TEST_F(Mixer, VoicesMoveWithTheChannelsAndASecondIsExactlyTheRate) {
 TEST_F(Mixer, AStreamPlaysWhatItsRingHoldsAndIsSilentWhenItRunsDry) {
     FSOUND_STREAM* stream = FSOUND_Stream_Open((std::string(getenv("FIXTURES")) + "/tone.wav").c_str(), 0, 0, 0);
     ASSERT_NE(stream, nullptr);
-    auto ring = std::make_shared<standin::PcmRing>(1024, 1, 44100);
-    standin::attach_stream_ring(stream, ring);
+    auto ring = std::make_unique<standin::PcmRing>(1024, 1, 44100);
+    standin::attach_stream_ring(stream, ring.get());
     std::vector<int16_t> values(441, 8000);
     ring->write(values.data(), 441);
     int channel = FSOUND_Stream_Play(FSOUND_FREE, stream);
@@ -305,8 +305,17 @@ TEST_F(Mixer, AStreamPlaysWhatItsRingHoldsAndIsSilentWhenItRunsDry) {
     mix = mix_of(10);
     EXPECT_EQ(mix.left(0), 8000);
     EXPECT_EQ(mix.left(100), 0);
+    // Cleared and given again (as after a seek), the voice starts afresh on what it holds.
     standin::detach_stream_ring(stream);
-    EXPECT_EQ(ring.use_count(), 1);
+    EXPECT_EQ(mix_of(10).left(0), 0);
+    ring->clear();
+    std::vector<int16_t> other(441, -3000);
+    ring->write(other.data(), 441);
+    standin::attach_stream_ring(stream, ring.get());
+    mix = mix_of(10);
+    EXPECT_EQ(mix.left(0), -3000);
+    EXPECT_EQ(mix.left(439), -3000);
+    standin::detach_stream_ring(stream);
     FSOUND_Stream_Close(stream);
 }
 
