@@ -220,9 +220,17 @@ VORN_SFX_Load(0, "${FIXTURES}/short.wav", 0) = 0
 VORN_SFX_Play(0, 0)
 """
     windows = check.library.lower().endswith(".dll")
-    for clock, rest in (("virtual", "@engine advance 1500\n"), ("real", "@sleep 1200\nVORN_FMOD_GetHz() = 44100\n")):
-        _, errors = check.run(play + rest, {"VORN_STANDIN_MIX_WAV": path, "VORN_STANDIN_CLOCK": clock})
+    for clock, rest in (("virtual", "@engine advance 1500\nVORN_FMOD_CPU()\n"),
+                        ("real", "@sleep 1200\nVORN_FMOD_CPU()\n")):
+        out, errors = check.run(play + rest, {"VORN_STANDIN_MIX_WAV": path, "VORN_STANDIN_CLOCK": clock}, check=False)
         check.expect(errors == [], "mix file (%s clock) reported %s" % (clock, errors))
+        # The processor share: the fixed figure in the virtual clock (short.wav has ended: 0),
+        # measured in the real clock (rendering takes some time, a small share of the sound's).
+        cpu = float(results(out).get("VORN_FMOD_CPU", "nan"))
+        if clock == "virtual":
+            check.expect(cpu == 0, "virtual clock: CPU %s with nothing playing" % cpu)
+        else:
+            check.expect(0 < cpu < 5, "real clock: CPU %s is not a measured share" % cpu)
         riff, said, held, data = wave_sizes(path)
         second = 44100 * 4
         if clock == "virtual":
