@@ -224,6 +224,37 @@ TEST_F(Mixer, ChannelsAddAndTheSumSaturatesAtSixteenBits) {
     }
 }
 
+// The formats a sample's bytes come in, each heard on the 16-bit scale.
+TEST_F(Mixer, EightBitDataSignedOrNotAndStereoSidesAreReadAsHeld) {
+    struct Case {
+        const char* name;
+        unsigned int mode;
+        std::vector<uint8_t> bytes;  // one frame
+        int left, right;
+    };
+    const Case cases[] = {
+        {"8-bit signed", 0x8 | 0x20 | 0x100, {0x9C}, -100 * 256, -100 * 256},
+        {"8-bit unsigned", 0x8 | 0x20 | 0x80, {228}, 100 * 256, 100 * 256},
+        {"8-bit stereo", 0x8 | 0x40 | 0x100, {0x10, 0xF0}, 16 * 256, -16 * 256},
+        {"16-bit stereo", k16BitsStereo, {0x34, 0x12, 0xCC, 0xED}, 0x1234, -0x1234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FSOUND_SAMPLE* sample = FSOUND_Sample_Alloc(FSOUND_FREE, 1, c.mode | kLoopNormal, 44100, 255, 128, 128);
+        void *first, *second;
+        unsigned int first_bytes, second_bytes;
+        ASSERT_TRUE(FSOUND_Sample_Lock(sample, 0, static_cast<int>(c.bytes.size()), &first, &second, &first_bytes,
+                                       &second_bytes));
+        std::memcpy(first, c.bytes.data(), c.bytes.size());
+        FSOUND_Sample_Unlock(sample, first, second, first_bytes, second_bytes);
+        play(sample, FSOUND_STEREOPAN);
+        Mix mix = mix_of(10);
+        EXPECT_EQ(mix.left(7), c.left);
+        EXPECT_EQ(mix.right(7), c.right);
+        FSOUND_Sample_Free(sample);
+    }
+}
+
 TEST_F(Mixer, AnAbsoluteVolumeIsNotScaledByTheEffectsMasterVolume) {
     int channel = play(make_sample(std::vector<int16_t>(100, 10000), kLoopNormal), FSOUND_STEREOPAN);
     FSOUND_SetSFXMasterVolume(128);
@@ -232,6 +263,19 @@ TEST_F(Mixer, AnAbsoluteVolumeIsNotScaledByTheEffectsMasterVolume) {
     EXPECT_EQ(mix_of(10).left(5), 10000);
     FSOUND_SetVolume(channel, 51);
     EXPECT_EQ(mix_of(10).left(5), 1004);  // 10000 * 51 / 255 * 128 / 255
+}
+
+TEST_F(Mixer, PanSeparationNarrowsThePanAndSurroundInvertsTheRightSide) {
+    int channel = play(make_sample(std::vector<int16_t>(100, 10000), kLoopNormal), 0);
+    FSOUND_SetPanSeperation(0.5f);  // pan 0 sits at 64 now
+    Mix mix = mix_of(10);
+    EXPECT_EQ(mix.left(5), std::lround(10000 * std::sqrt(1 - 64 / 255.0)));
+    EXPECT_EQ(mix.right(5), std::lround(10000 * std::sqrt(64 / 255.0)));
+    FSOUND_SetPanSeperation(1.0f);
+    FSOUND_SetSurround(channel, 1);  // at the centre, its right side inverted
+    mix = mix_of(10);
+    EXPECT_EQ(mix.left(5), std::lround(10000 * std::sqrt(127 / 255.0)));
+    EXPECT_EQ(mix.right(5), -std::lround(10000 * std::sqrt(128 / 255.0)));
 }
 
 // Each silences the mix; undone, the sound is back where the channel's position says.
