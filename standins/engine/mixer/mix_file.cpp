@@ -1,8 +1,8 @@
 // The mix as a RIFF WAVE file. The header's sizes follow the data: brought up to date after
 // every second of sound, at FSOUND_Close and when the host exits, so a host that crashes
-// leaves a file readable as far as its header says. In the virtual clock the engine's thread
-// writes as it renders (a test's file is the same on every run); in the real clock a writer
-// thread drains a ring that the rendering fills, so rendering never touches the file.
+// leaves a file readable as far as its header says. What the engine's thread renders it writes
+// at once (a test's file is the same on every run); once a device renders on its own thread, a
+// writer thread drains a ring that the rendering fills, so rendering never touches the file.
 #include <atomic>
 #include <algorithm>
 #include <chrono>
@@ -84,23 +84,89 @@ private:
 #endif
 };
 
+// The file, written through the system's own calls on Windows: a process that exits has
+// ended the writer thread before the engine goes, perhaps inside a write, and only a file
+// without the C library's lock can then still be finished.
+class FileSink {
+public:
+    bool open(const std::string& path) {
+#ifdef _WIN32
+        handle_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle_ != INVALID_HANDLE_VALUE;
+#else
+        file_ = std::fopen(path.c_str(), "wb");
+        return file_ != nullptr;
+#endif
+    }
+    bool is_open() const {
+#ifdef _WIN32
+        return handle_ != INVALID_HANDLE_VALUE;
+#else
+        return file_ != nullptr;
+#endif
+    }
+    void append(const void* bytes, std::size_t count) {
+#ifdef _WIN32
+        LARGE_INTEGER end{};
+        SetFilePointerEx(handle_, end, nullptr, FILE_END);
+        DWORD written = 0;
+        WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr);
+#else
+        std::fwrite(bytes, 1, count, file_);
+#endif
+    }
+    // Pending data first, then the bytes at `offset`; the data stays at the end.
+    void write_at(uint32_t offset, const void* bytes, std::size_t count) {
+#ifdef _WIN32
+        LARGE_INTEGER at{};
+        at.QuadPart = offset;
+        SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN);
+        DWORD written = 0;
+        WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr);
+#else
+        std::fflush(file_);
+        std::fseek(file_, offset, SEEK_SET);
+        std::fwrite(bytes, 1, count, file_);
+        std::fseek(file_, 0, SEEK_END);
+        std::fflush(file_);
+#endif
+    }
+    void close() {
+#ifdef _WIN32
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+#else
+        if (file_) std::fclose(file_);
+        file_ = nullptr;
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+    std::FILE* file_ = nullptr;
+#endif
+};
+
 class MixFile {
 public:
     ~MixFile() { finish(); }
 
     bool open(const std::string& path, std::string& why) {
-        file_ = std::fopen(path.c_str(), "wb");
-        if (!file_) {
+        if (!file_.open(path)) {
             why = "the file cannot be opened for writing; no mix is written";
             return false;
         }
+        open_ = true;
         return true;
     }
 
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return open_; }
 
     void started(int rate) {
-        if (!file_ || rate == rate_) return;
+        if (!open_ || rate == rate_) return;
         if (rate_ == 0) {
             rate_ = rate;
             write_header();
@@ -113,13 +179,12 @@ public:
         }
     }
 
-    bool writing() const { return file_ && rate_ != 0 && !ended_; }
+    bool writing() const { return open_ && rate_ != 0 && !ended_; }
 
     void write_from_engine(const int16_t* frames, uint32_t count) {
         if (!writing()) return;
-        // The virtual clock writes at once, unless a device has had the writer thread started.
-        if (!real_clock() && !writer_running_.load(std::memory_order_relaxed)) return append(frames, count);
-        start_writer();
+        // At once, unless a device has had the writer thread started: then in its order.
+        if (!writer_running_.load(std::memory_order_relaxed)) return append(frames, count);
         while (count > 0) {  // the engine's thread may wait for the writer
             uint32_t sent = ring_->write(frames, count);
             frames += sent * 2;
@@ -141,7 +206,7 @@ public:
 
     void settle() {
         if (!writer_running_.load(std::memory_order_acquire)) {
-            if (file_ && rate_) write_sizes();
+            if (open_ && rate_) write_sizes();
             return;
         }
         uint32_t asked = settle_asked_.fetch_add(1, std::memory_order_acq_rel) + 1;
@@ -161,14 +226,13 @@ private:
         header[34] = 16;
         std::memcpy(header + 36, "data", 4);
         put32(header + 4, 36);
-        std::fwrite(header, 1, kHeaderBytes, file_);
-        std::fflush(file_);
+        file_.append(header, kHeaderBytes);
     }
 
     void append(const int16_t* frames, uint32_t count) {
         uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(count) * kFrameBytes, kMaxDataBytes - data_bytes_);
         // 16-bit little-endian, as both builds hold them in memory.
-        std::fwrite(frames, 1, static_cast<std::size_t>(bytes), file_);
+        file_.append(frames, static_cast<std::size_t>(bytes));
         data_bytes_ += bytes;
         if (data_bytes_ - settled_bytes_ >= static_cast<uint64_t>(rate_) * kFrameBytes) write_sizes();
     }
@@ -176,15 +240,10 @@ private:
     // The data first, then the sizes that cover it.
     void write_sizes() {
         uint8_t size[4];
-        std::fflush(file_);
         put32(size, static_cast<uint32_t>(36 + data_bytes_));
-        std::fseek(file_, 4, SEEK_SET);
-        std::fwrite(size, 1, 4, file_);
+        file_.write_at(4, size, 4);
         put32(size, static_cast<uint32_t>(data_bytes_));
-        std::fseek(file_, 40, SEEK_SET);
-        std::fwrite(size, 1, 4, file_);
-        std::fseek(file_, 0, SEEK_END);
-        std::fflush(file_);
+        file_.write_at(40, size, 4);
         settled_bytes_ = data_bytes_;
     }
 
@@ -212,7 +271,7 @@ private:
             if (stop_.load(std::memory_order_acquire)) {
                 if (ring_->readable() > 0) continue;
                 write_sizes();
-                std::fclose(file_);
+                file_.close();
                 finished_.store(true, std::memory_order_release);
                 return;
             }
@@ -222,25 +281,32 @@ private:
 
     // The host exits (or unloads the engine): the sizes made right, the file closed.
     void finish() {
-        if (!writer_running_.load(std::memory_order_acquire)) {
-            if (file_) {
-                if (rate_) write_sizes();
-                std::fclose(file_);
-                file_ = nullptr;
+        if (!open_) return;
+        if (writer_running_.load(std::memory_order_acquire)) {
+            stop_.store(true, std::memory_order_release);
+            for (int waited = 0; waited < 2000 && writer_.alive() && !finished_.load(std::memory_order_acquire);
+                 ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
-            return;
+            bool finished = finished_.load(std::memory_order_acquire);
+            bool ended_by_system = !finished && !writer_.alive();
+            writer_.release(finished);
+            if (!ended_by_system) {
+                open_ = false;
+                return;  // the writer closed the file (or, still busy after 2 s, keeps it)
+            }
+            // A Windows process that exits has ended the writer (and any device thread): what
+            // waits in the ring is written here.
+            auto buffer = std::make_unique<int16_t[]>(kWriterChunk * 2);
+            while (uint32_t got = ring_->read(buffer.get(), kWriterChunk)) append(buffer.get(), got);
         }
-        stop_.store(true, std::memory_order_release);
-        // At process exit Windows has already ended the other threads: then the header stays
-        // as the writer last settled it (at most a second behind).
-        for (int waited = 0; waited < 2000 && writer_.alive() && !finished_.load(std::memory_order_acquire); ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        writer_.release(finished_.load(std::memory_order_acquire));
-        file_ = nullptr;
+        if (rate_) write_sizes();
+        file_.close();
+        open_ = false;
     }
 
-    std::FILE* file_ = nullptr;
+    FileSink file_;
+    bool open_ = false;
     int rate_ = 0;        // set by the first start
     bool ended_ = false;  // a start at another rate ended the file
     uint64_t data_bytes_ = 0;

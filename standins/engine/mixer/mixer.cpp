@@ -472,7 +472,10 @@ void mixer_clock_step(uint32_t ms) {
     output_rate.store(settings.mix_rate, std::memory_order_relaxed);
     mix_file_started(settings.mix_rate);
     publish_all();
-    if (device_attached) return;
+    if (device_attached) {
+        prepare_mix_file_for_device();  // a device attached before the start
+        return;
+    }
     // Whole frames of the step; the fractions add up, so 1000 ms are exactly `rate` frames.
     step_remainder += static_cast<uint64_t>(ms) * static_cast<uint64_t>(settings.mix_rate);
     auto frames = static_cast<uint32_t>(step_remainder / 1000);
