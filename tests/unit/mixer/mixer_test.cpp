@@ -278,6 +278,28 @@ TEST_F(Mixer, PanSeparationNarrowsThePanAndSurroundInvertsTheRightSide) {
     EXPECT_EQ(mix.right(5), -std::lround(10000 * std::sqrt(128 / 255.0)));
 }
 
+// Under DirectSound (the default output) a hardware sample plays on a hardware voice, after
+// the software channels: heard in the mix, not metered, and not stopped by the effects unit.
+TEST_F(Mixer, HardwareVoicesAreHeardButNotMetered) {
+    FSOUND_SAMPLE* sample = FSOUND_Sample_Alloc(FSOUND_FREE, 100, k16BitsMono | kLoopNormal | 0x80000, 44100, 255,
+                                                128, 128);
+    void *first, *second;
+    unsigned int first_bytes, second_bytes;
+    ASSERT_TRUE(FSOUND_Sample_Lock(sample, 0, 200, &first, &second, &first_bytes, &second_bytes));
+    std::vector<int16_t> values(100, 6000);
+    std::memcpy(first, values.data(), 200);
+    FSOUND_Sample_Unlock(sample, first, second, first_bytes, second_bytes);
+    int channel = play(sample, FSOUND_STEREOPAN);
+    ASSERT_GE(channel % 4096, 32) << "not on a hardware voice";
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetSFXUnit(), 0);
+    Mix mix = mix_of(10);
+    EXPECT_EQ(std::count(mix.values.begin(), mix.values.end(), 6000), static_cast<long>(mix.values.size()));
+    float left = -1, right = -1;
+    FSOUND_GetCurrentLevels(channel, &left, &right);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 0);
+}
+
 // Each silences the mix; undone, the sound is back where the channel's position says.
 TEST_F(Mixer, PauseMuteTheSystemChannelAndTheEffectsUnitSilence) {
     std::vector<int16_t> ramp;
