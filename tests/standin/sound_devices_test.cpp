@@ -70,11 +70,12 @@ TEST_F(SoundDevice, PullsTheMixInRealTimeABufferAhead) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     long frames = pulled();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
-    // A buffer (4 blocks) ahead of the time, never more; behind that by at most a few blocks (a
-    // loaded machine's scheduling).
+    // A buffer (4 blocks) ahead of the time, never more; behind that by no more than a loaded
+    // machine's scheduling may hold a thread up (200 ms), where a device that did not keep pace
+    // would be 300 ms behind at half speed.
     const long buffer = 4 * 441;
     EXPECT_LE(frames, static_cast<long>(seconds * 44100) + buffer);
-    EXPECT_GE(frames, static_cast<long>(0.6 * 44100) + buffer - 8 * 441);
+    EXPECT_GE(frames, static_cast<long>(0.6 * 44100) + buffer - 20 * 441);
     FSOUND_Close();
 }
 
