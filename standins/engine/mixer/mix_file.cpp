@@ -194,7 +194,9 @@ public:
     }
 
     void write_from_device(const int16_t* frames, uint32_t count) {
-        if (!writer_running_.load(std::memory_order_acquire)) return;
+        if (!writer_running_.load(std::memory_order_acquire) || !taking_from_device_.load(std::memory_order_acquire)) {
+            return;
+        }
         uint32_t sent = ring_->write(frames, count);
         if (sent < count) dropped_.fetch_add(count - sent, std::memory_order_relaxed);
     }
@@ -250,7 +252,9 @@ private:
     void start_writer() {
         if (writer_running_.load(std::memory_order_relaxed)) return;
         // Two seconds of sound at the highest rate: a writer held up that long loses frames.
-        ring_ = std::make_unique<PcmRing>(2 * 65536, 2, rate_);
+        // Never freed: a device thread a host left running may still hand frames over while the
+        // process ends.
+        ring_ = new PcmRing(2 * 65536, 2, rate_);
         writer_.start([](void* self) { static_cast<MixFile*>(self)->writer_loop(); }, this);
         writer_running_.store(true, std::memory_order_release);
     }
@@ -281,6 +285,7 @@ private:
 
     // The host exits (or unloads the engine): the sizes made right, the file closed.
     void finish() {
+        taking_from_device_.store(false, std::memory_order_release);
         if (!open_) return;
         if (writer_running_.load(std::memory_order_acquire)) {
             stop_.store(true, std::memory_order_release);
@@ -311,7 +316,8 @@ private:
     bool ended_ = false;  // a start at another rate ended the file
     uint64_t data_bytes_ = 0;
     uint64_t settled_bytes_ = 0;
-    std::unique_ptr<PcmRing> ring_;
+    PcmRing* ring_ = nullptr;
+    std::atomic<bool> taking_from_device_{true};  // until the host exits
     WriterThread writer_;
     std::atomic<bool> writer_running_{false};
     std::atomic<bool> stop_{false};
