@@ -7,6 +7,9 @@
 //   --calls FILE (with any of them)   also write one line per export call to FILE: its script
 //                                     location, name, result and engine calls, tab-separated
 //                                     (the engine calls separated by \x1f)
+//   --real-time (with any of them)    the stand-in engine's clock follows real time and
+//                                     `@engine advance MS` waits MS instead, so a script is
+//                                     heard as it runs
 //
 // Script lines (vorn_run --help, docs/scripts.md):
 //   VORN_X_Name(arg, ...) [= expected | ~ expected] [-> $name]
@@ -599,8 +602,8 @@ private:
 
 class Runner {
 public:
-    Runner(Library& library, bool check, bool journal, std::FILE* calls)
-        : library_(library), check_(check), journal_(journal), calls_(calls) {}
+    Runner(Library& library, bool check, bool journal, std::FILE* calls, bool real_time)
+        : library_(library), check_(check), journal_(journal), calls_(calls), real_time_(real_time) {}
 
     int failures() const { return failures_; }
 
@@ -739,11 +742,25 @@ private:
 #endif
     }
 
+    // In real time the engine's clock moves by itself: `advance MS` becomes a wait of MS, so
+    // what plays meanwhile is heard. True when the command was such a wait.
+    bool wait_instead(const std::string& command) {
+        std::istringstream words(command);
+        std::string verb;
+        double ms = -1;
+        if (!(words >> verb >> ms) || verb != "advance" || !(words >> std::ws).eof()) return false;
+        if (!(ms >= 0) || ms > 3600000) return false;  // left to the engine, which refuses it
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<long>(ms)));
+        if (!check_) std::cout << "@engine " << command << "   # waited in real time\n";
+        return true;
+    }
+
     void engine_command(Parser& parser) {
         if (!library_.control) throw ParseError{"this engine takes no commands (not the stand-in?)"};
         std::string rest = parser.rest();
         std::size_t equals = rest.find(" = \"");
         std::string command = parser.expand(trim(equals == std::string::npos ? rest : rest.substr(0, equals)));
+        if (real_time_ && equals == std::string::npos && wait_instead(command)) return;
         std::string answer = library_.control(command.c_str());
         if (equals != std::string::npos) {
             std::string expected_text = rest.substr(equals + 3);
@@ -859,6 +876,7 @@ private:
     bool check_;
     bool journal_;
     std::FILE* calls_;
+    bool real_time_;
     int failures_ = 0;
     std::string location_;
     std::map<std::string, Value> variables_;
@@ -869,13 +887,15 @@ private:
 #endif
 };
 
-constexpr const char* kHelp = R"(usage: vorn_run [--check] [--journal] [--calls FILE] LIBRARY [SCRIPT...]
+constexpr const char* kHelp = R"(usage: vorn_run [--check] [--journal] [--calls FILE] [--real-time] LIBRARY [SCRIPT...]
 
 Loads LIBRARY (VORN.dll, or VORN.so natively), runs each SCRIPT (standard input when none is
 given) and prints every result. --check prints only failed expectations and exits 1 if any;
 --journal also prints the engine calls each export made (stand-in engine only). --calls FILE
 writes a line per export call to FILE: script:line, export, result, engine calls (tab-separated;
-the engine calls separated by the character 0x1f).
+the engine calls separated by the character 0x1f). --real-time runs the stand-in engine on
+real time (VORN_STANDIN_CLOCK=real, unless the environment chooses a clock) and makes every
+`@engine advance MS` a wait of MS, so that a script is heard on a sound device as it runs.
 
 Script lines (leading blanks ignored; a line starting with '#' is a comment, and so is what
 follows '#' after a call):
@@ -923,6 +943,19 @@ person under Windows; the stand-in answers it 0 (a box not shown) or cancels it.
 At the end of a script, --check also fails if the stand-in engine was handed a stale handle.
 )";
 
+// The stand-in engine reads its clock setting once, at its first call: set before it is loaded.
+// A clock the user chose is kept.
+void use_real_clock() {
+    const char* chosen = std::getenv("VORN_STANDIN_CLOCK");
+    if (chosen && *chosen) return;
+#if defined(_WIN32)
+    SetEnvironmentVariableA("VORN_STANDIN_CLOCK", "real");
+    _putenv("VORN_STANDIN_CLOCK=real");
+#else
+    setenv("VORN_STANDIN_CLOCK", "real", 1);
+#endif
+}
+
 std::string read_file(const std::string& path, bool& ok) {
     std::ifstream in(path, std::ios::binary);
     ok = static_cast<bool>(in);
@@ -934,7 +967,7 @@ std::string read_file(const std::string& path, bool& ok) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool check = false, journal = false;
+    bool check = false, journal = false, real_time = false;
     std::FILE* calls = nullptr;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -949,6 +982,8 @@ int main(int argc, char** argv) {
             check = true;
         } else if (arg == "--journal") {
             journal = true;
+        } else if (arg == "--real-time") {
+            real_time = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kHelp;
             return 0;
@@ -957,7 +992,7 @@ int main(int argc, char** argv) {
         }
     }
     if (positional.empty()) {
-        std::cerr << "usage: vorn_run [--check] [--journal] [--calls FILE] LIBRARY [SCRIPT...]   (--help: the script language)\n";
+        std::cerr << "usage: vorn_run [--check] [--journal] [--calls FILE] [--real-time] LIBRARY [SCRIPT...]   (--help: the script language)\n";
         return 2;
     }
 #if defined(_WIN32)
@@ -972,13 +1007,14 @@ int main(int argc, char** argv) {
         SetEnvironmentVariableA("PATH", search.c_str());
     }
 #endif
+    if (real_time) use_real_clock();
     Library library;
     std::string error;
     if (!library.load(positional[0], error)) {
         std::cerr << "vorn_run: " << error << "\n";
         return 2;
     }
-    Runner runner(library, check, journal, calls);
+    Runner runner(library, check, journal, calls, real_time);
     if (positional.size() == 1) {
         std::string line;
         for (std::size_t number = 1; std::getline(std::cin, line); ++number) runner.run_line_of("stdin", number, line);

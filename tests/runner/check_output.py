@@ -36,6 +36,9 @@ CASES = [
      [f"FAIL: @engine {c}: error: {c}: not a number where one belongs"
       for c in ("advance soon", "answer-out FSOUND_GetDriverName first 5")]
      + ["error: advance 99999999999999999999999: a number out of range"], []),
+    ("--real-time waits for an advance, on a clock that follows real time", ["--real-time"],
+     "@engine advance 400\n@engine clock\n", False,
+     ["@engine advance 400   # waited in real time", '@engine clock = "'], ['@engine clock = "0"']),
     ("the manual's variables have defaults", [],
      INIT + 'VORN_M_Name("${FIXTURES}/song.xm")\nVORN_S_NumTags("${OUTPUT}|${PLUGIN_EXT}|${VORN_VERSION}")\n', False,
      ['= "Test Song"', None], []),
