@@ -90,9 +90,13 @@ fuzz-long: fuzz
 
 test: test-native test-sanitize test-tsan test-windows test-fuzz test-dist
 
+# The tour on real time: heard where the machine has a sound device, and its mix written to
+# tour-mix.wav here either way.
 demo: windows
-	cd $(WINDOWS)/bin && WINEPREFIX=$(WINE_PREFIX) ../../../tools/wine-run.sh vorn_run.exe VORN.dll $(addprefix ../../../,$(TOUR))
+	cd $(WINDOWS)/bin && VORN_STANDIN_MIX_WAV='Z:$(subst /,\,$(CURDIR))\tour-mix.wav' WINEPREFIX=$(WINE_PREFIX) \
+	  ../../../tools/wine-run.sh vorn_run.exe --real-time VORN.dll $(addprefix ../../../,$(TOUR))
 	soxi $(WINDOWS)/demo-files/recording.wav
+	soxi tour-mix.wav
 
 demo-native: native
 	cd $(NATIVE)/bin && ./vorn_run ./VORN.so $(addprefix ../../../,$(TOUR))
