@@ -1,5 +1,5 @@
 // The decoder is stb_vorbis (Debian libstb-dev): a single header that carries its own
-// implementation, compiled into this file alone.
+// implementation, compiled in stb_vorbis_build.cpp.
 #include "ogg_vorbis.h"
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "stream_file.h"
 
 #define STB_VORBIS_NO_STDIO
+#define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
 namespace standin {
@@ -51,7 +52,10 @@ public:
         return true;
     }
 
+    // Never past the last page's granule, which marks the end (pages after it are not this
+    // stream's sound).
     std::size_t read(int16_t* out, std::size_t frames) override {
+        if (total_ > 0) frames = static_cast<std::size_t>(std::min<uint64_t>(frames, total_ > next_ ? total_ - next_ : 0));
         std::size_t done = 0;
         while (done < frames && !ended_) {
             std::size_t want = frames - done;
@@ -71,6 +75,10 @@ public:
     // its way there: on from where the decoder stands, or again from the start for a frame
     // behind it. Exact, at the cost of decoding what lies before the frame.
     bool seek(uint64_t frame) override {
+        if (total_ > 0 && frame >= total_) {  // nothing at or past the end
+            ended_ = true;
+            return false;
+        }
         if (frame < next_ || ended_) {
             stb_vorbis_seek_start(decoder_);
             next_ = 0;
@@ -78,13 +86,10 @@ public:
         }
         int16_t discard[4096];
         std::size_t piece = 4096 / static_cast<std::size_t>(format_.channels);
-        while (next_ < frame && !ended_) read(discard, static_cast<std::size_t>(std::min<uint64_t>(piece, frame - next_)));
-        if (next_ < frame) return false;
-        if (total_ > 0 && frame >= total_) {  // nothing at or past the end
-            ended_ = true;
-            return false;
+        while (next_ < frame) {
+            if (read(discard, static_cast<std::size_t>(std::min<uint64_t>(piece, frame - next_))) == 0) break;
         }
-        return true;
+        return next_ == frame;
     }
 
     uint64_t total_frames() const override { return total_; }

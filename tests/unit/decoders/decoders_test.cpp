@@ -151,6 +151,28 @@ TEST(Decoders, TruncatedAndDamagedFilesAreRefusedOrDecodeWhatTheyCan) {
     EXPECT_EQ(cut->total_frames(), 4000u - 1001u);
 }
 
+// The last page's granule position ends the sound, also when it says less than the packets
+// hold: no more frames, and a seek beyond it fails at once.
+TEST(Decoders, AnOggEndsAtItsLastGranule) {
+    std::vector<uint8_t> ogg;
+    ASSERT_TRUE(standin::read_whole_file(fixture("tagged.ogg").c_str(), ogg));
+    std::size_t last = 0;
+    for (std::size_t at = 0; at + 4 <= ogg.size(); ++at) {
+        if (std::memcmp(&ogg[at], "OggS", 4) == 0) last = at;
+    }
+    ASSERT_GT(last, 0u);
+    std::memset(&ogg[last + 6], 0, 8);
+    ogg[last + 6] = 100;  // granule 100
+    auto decoder = standin::open_decoder(ogg);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->total_frames(), 100u);
+    EXPECT_EQ(decode_all(*decoder).size(), 100u);
+    EXPECT_FALSE(decoder->seek(150));
+    EXPECT_EQ(decode_all(*decoder).size(), 0u);
+    ASSERT_TRUE(decoder->seek(40));
+    EXPECT_EQ(decode_all(*decoder).size(), 60u);
+}
+
 class DecodingEngine : public EngineTest {
 protected:
     void SetUp() override {
