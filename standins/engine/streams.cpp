@@ -381,6 +381,7 @@ void reset() {
 // The ring holds two of the engine's read-ahead buffers, as the real engine double-buffers.
 uint32_t feed_ring_frames(const StreamFile& file) { return static_cast<uint32_t>(2 * read_ahead_frames(file)); }
 
+constexpr uint64_t kMaxTakenFrames = 16 * 1024;
 constexpr uint64_t kFnvBasis = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
 
 // Decoding restarts where the stream stands (after a start or a move), and the ring is filled.
@@ -416,8 +417,9 @@ void feed_mixing(Stream& s, double frames) {
     s.taken_blocks = mixed;
     auto wanted = static_cast<uint64_t>(s.taken_fraction);
     s.taken_fraction -= static_cast<double>(wanted);
-    // At an absurd frequency a step would take more than the ring holds: the rest is skipped.
-    wanted = std::min<uint64_t>(wanted, s.feed->ring().capacity());
+    // At an absurd frequency a step would take more than 16 blocks: the rest is skipped, so that
+    // a step's decoding stays bounded.
+    wanted = std::min<uint64_t>(wanted, kMaxTakenFrames);
     int16_t piece[2048];
     uint32_t piece_frames = 2048 / static_cast<uint32_t>(s.feed->format().channels);
     bool refilled = false;
