@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "mixer/mixer.h"
 #include "net_http.h"
 #include "stream_feed.h"
 #include "stream_file.h"
@@ -362,6 +363,7 @@ bool tick_link(Stream& s, bool plays, uint32_t ms) {
 void close_all() {
     for (auto& [handle, s] : streams) {
         stop(handle, s);
+        detach_stream_ring(handle);  // the mixer lets go of the ring before it is freed
         release_handle(handle);
     }
     streams.clear();
@@ -385,7 +387,8 @@ constexpr uint64_t kMaxTakenFrames = 16 * 1024;
 constexpr uint64_t kFnvBasis = 14695981039346656037ull, kFnvPrime = 1099511628211ull;
 
 // Decoding restarts where the stream stands (after a start or a move), and the ring is filled.
-void prepare_feed(Stream& s) {
+// The ring is handed to the mixer afresh: detached while decoding restarts, then attached.
+void prepare_feed(const void* handle, Stream& s) {
     if (!s.feed && !s.bytes.empty()) {
         if (auto decoder = open_decoder(std::move(s.bytes))) {
             s.feed = std::make_unique<StreamFeed>(std::move(decoder), feed_ring_frames(s.file), (s.mode & 0x2u) != 0);
@@ -395,7 +398,10 @@ void prepare_feed(Stream& s) {
     }
     if (!s.feed) return;
     if (s.seek_feed) {
-        s.feed->seek(s.position);
+        detach_stream_ring(handle);
+        s.feed->restart_at(s.position);
+        s.feed->fill();
+        attach_stream_ring(handle, &s.feed->ring());
         s.seek_feed = false;
         s.taken_blocks = 0;
         s.taken_fraction = 0;
@@ -406,12 +412,17 @@ void prepare_feed(Stream& s) {
     s.feed->fill();
 }
 
-// What the mixer takes from the ring over a step of the clock: the blocks it has mixed since,
-// in frames of the stream (`frames` a block). Until the engine mixes, the frames taken are only
-// counted and hashed (test control `stream-pcm`).
-void feed_mixing(Stream& s, double frames) {
-    prepare_feed(s);
+// A step of the clock for a playing stream's decoding. While the mixer renders (to a device or
+// the mix file) it takes from the ring itself; else what it would take over the step, the blocks
+// it would have mixed since (`frames` a block, in frames of the stream), is taken here, counted
+// and hashed (test control `stream-pcm`).
+void feed_mixing(const void* handle, Stream& s, double frames) {
+    prepare_feed(handle, s);
     if (!s.feed) return;
+    if (mixer_wanted()) {
+        s.feed->fill();
+        return;
+    }
     uint64_t mixed = mixed_blocks(s.mixing_ms);
     s.taken_fraction += static_cast<double>(mixed - s.taken_blocks) * frames;
     s.taken_blocks = mixed;
@@ -424,10 +435,10 @@ void feed_mixing(Stream& s, double frames) {
     uint32_t piece_frames = 2048 / static_cast<uint32_t>(s.feed->format().channels);
     bool refilled = false;
     while (wanted > 0) {
-        uint32_t got = s.feed->take(piece, static_cast<uint32_t>(std::min<uint64_t>(wanted, piece_frames)));
+        uint32_t got = s.feed->ring().read(piece, static_cast<uint32_t>(std::min<uint64_t>(wanted, piece_frames)));
         if (got == 0) {
             if (refilled) break;  // the sound has ended
-            s.feed->fill();       // the ring ran empty, or was only now cleared after a move
+            s.feed->fill();       // the ring ran empty
             refilled = true;
             continue;
         }
@@ -464,7 +475,7 @@ void tick(uint32_t ms) {
         s.mixing_ms += ms;
         uint64_t heard = heard_blocks(s.mixing_ms);
         double frames = block_frames(channel->frequency);
-        feed_mixing(s, frames);
+        feed_mixing(handle, s, frames);
         s.fraction += static_cast<double>(heard - heard_before) * frames;
         auto whole = static_cast<uint64_t>(s.fraction);
         s.fraction -= static_cast<double>(whole);
@@ -604,6 +615,7 @@ fmod_i8 FMOD_CALL FSOUND_Stream_Close(FSOUND_STREAM* stream) {
     Stream* s = find_stream(stream, __func__);
     if (!s) return 0;
     stop(stream, *s);
+    detach_stream_ring(stream);  // the mixer lets go of the ring before it is freed
     streams.erase(stream);
     release_handle(stream);
     return 1;
@@ -638,7 +650,7 @@ int FMOD_CALL FSOUND_Stream_Play(int channel, FSOUND_STREAM* stream) {
     s->fraction = 0;
     s->mixing_ms = 0;
     s->seek_feed = true;
-    prepare_feed(*s);
+    prepare_feed(stream, *s);
     find_channel(number)->position = static_cast<uint32_t>(s->position);
     return number;
 }
@@ -656,6 +668,7 @@ fmod_i8 FMOD_CALL FSOUND_Stream_SetPosition(FSOUND_STREAM* stream, unsigned int 
     if (s->internet) return 1;
     if (position >= s->file.bytes) return 0;
     move_to(*s, frame_of_bytes(s->file, position), position);
+    if (s->playing) prepare_feed(stream, *s);  // the mixer's next frames come from there
     return 1;
 }
 
@@ -675,6 +688,7 @@ fmod_i8 FMOD_CALL FSOUND_Stream_SetTime(FSOUND_STREAM* stream, int ms) {
     uint64_t bytes = s->file.frame_bytes > 0 ? frame * s->file.frame_bytes
                                              : frame * s->file.bytes / (s->file.frames ? s->file.frames : 1);
     move_to(*s, frame, bytes);
+    if (s->playing) prepare_feed(stream, *s);  // the mixer's next frames come from there
     return 1;
 }
 

@@ -5,15 +5,12 @@ namespace standin {
 StreamFeed::StreamFeed(std::unique_ptr<PcmDecoder> decoder, uint32_t ring_frames, bool loop)
     : decoder_(std::move(decoder)), ring_(ring_frames, decoder_->format().channels, decoder_->format().rate), loop_(loop) {}
 
-void StreamFeed::seek(uint64_t frame) {
-    stale_.store(true, std::memory_order_release);
+void StreamFeed::restart_at(uint64_t frame) {
+    ring_.clear();
     ended_ = !decoder_->seek(frame);
 }
 
 void StreamFeed::fill() {
-    // Until the taking side has dropped what came before the seek, new frames would be
-    // dropped with it.
-    if (stale_.load(std::memory_order_acquire)) return;
     bool wrapped = false;  // a loop that decodes nothing ends, rather than spinning
     while (!ended_) {
         uint32_t room = ring_.writable();
@@ -31,14 +28,6 @@ void StreamFeed::fill() {
             ended_ = !decoder_->seek(0);
         }
     }
-}
-
-uint32_t StreamFeed::take(int16_t* out, uint32_t frames) {
-    if (stale_.load(std::memory_order_acquire)) {
-        ring_.clear();
-        stale_.store(false, std::memory_order_release);
-    }
-    return ring_.read(out, frames);
 }
 
 }  // namespace standin

@@ -356,11 +356,12 @@ TEST_F(Mixer, VoicesMoveWithTheChannelsAndASecondIsExactlyTheRate) {
 TEST_F(Mixer, AStreamPlaysWhatItsRingHoldsAndIsSilentWhenItRunsDry) {
     FSOUND_STREAM* stream = FSOUND_Stream_Open((std::string(getenv("FIXTURES")) + "/tone.wav").c_str(), 0, 0, 0);
     ASSERT_NE(stream, nullptr);
+    // Attached after the start, which hands the mixer the stream's own decoded ring.
+    int channel = FSOUND_Stream_Play(FSOUND_FREE, stream);
     auto ring = std::make_unique<standin::PcmRing>(1024, 1, 44100);
     standin::attach_stream_ring(stream, ring.get());
     std::vector<int16_t> values(441, 8000);
     ring->write(values.data(), 441);
-    int channel = FSOUND_Stream_Play(FSOUND_FREE, stream);
     FSOUND_SetPan(channel, FSOUND_STEREOPAN);
     FSOUND_SetFrequency(channel, 44100);
     Mix mix = mix_of(20);
