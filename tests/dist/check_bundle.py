@@ -237,7 +237,7 @@ def main():
         _, engine, _ = version_strings(bundle / "headless/fmod.dll")
         c.expect("stand-in" in engine.get("FileDescription", "") and "not FMOD" in engine.get("ProductName", "")
                  and engine.get("OriginalFilename") == "fmod.dll",
-                 f"the stand-in fmod.dll says what it is: {engine.get('FileDescription')!r}")
+                 f"the bundled fmod.dll says what it is: {engine.get('FileDescription')!r}")
 
         c.expect(imported_names("llvm-nm", bundle / "lib/VORN.lib") == table, "lib/VORN.lib names the 136 exports")
         c.expect(imported_names(CROSS + "nm", bundle / "lib/libVORN.dll.a") == table,
