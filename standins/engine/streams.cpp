@@ -508,9 +508,10 @@ bool control(const Words& words, std::string& answer) {
         answer = std::to_string(streams.size());
         return true;
     }
-    // stream-pcm #N: what the mixing has taken from the stream's ring since it started or was
-    // moved: "first F frames N hash H" (the frame decoding restarted at, how many, their FNV-1a
-    // hash as 16-bit little-endian values), or "none" while nothing decodes it
+    // stream-pcm #N: while nothing wants the mix, what the mixing took from the stream's ring
+    // since it started or was moved: "first F frames N hash H" (the frame decoding restarted at,
+    // how many, their FNV-1a hash as 16-bit little-endian values), or "none" while nothing
+    // decodes it
     if (words[0] == "stream-pcm" && words.size() == 2) {
         answer = "error: no such stream";
         for (const auto& [handle, s] : streams) {
