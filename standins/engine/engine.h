@@ -290,6 +290,10 @@ Sample* find_sample(const void* handle, const char* function);
 void free_sample(const void* handle);
 // The live sample behind a handle, or null; reports nothing (for the engine's own checks).
 Sample* live_sample(const void* handle);
+// The decoding of a file stream that has begun to play, or null (an internet stream, a file no
+// decoder takes, a stream never played); for the meters, on the engine's thread.
+class StreamFeed;
+const StreamFeed* stream_feed(const void* handle);
 // Recording stops when the sample it writes into is freed.
 void recording_sample_freed(const void* handle);
 

@@ -1,12 +1,15 @@
 // What the software mixer hears, as the meters and the FFT unit show it: the levels of each
-// channel, the spectrum of the mix and the mixing load. Only sample channels count here; a
+// channel, the spectrum of the mix and the mixing load. Sample channels and file streams'
+// channels count here (an internet stream's sound is not decoded, so it is not heard); a
 // channel counts while it plays unpaused and unmuted on a software channel, the system channel
 // is not paused and the sound-effect unit runs. Levels and the spectrum look at the block of
 // 10 ms (the clock's step) the mixer took last from each channel, or at the one it takes next
 // from a channel it has not mixed yet. They keep this reading of their own rather than taking
 // the rendered mix (mixer/): they answer as the real engine was measured to also when nothing
 // renders (no device, no mix file), and for blocks not yet rendered. Samples are read and gains
-// applied with the mixer's own functions, so both hear a channel alike.
+// applied with the mixer's own functions, so both hear a channel alike; a stream is read from
+// its feed's copy of the frames it pushed into the ring, counted from what the ring's reader
+// has taken, so the mixer's ring is never touched here.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -14,6 +17,7 @@
 
 #include "engine.h"
 #include "mixer/mixer.h"
+#include "stream_feed.h"
 
 namespace standin {
 
@@ -31,7 +35,7 @@ int block_frames() { return std::clamp(settings.mix_rate / 100, 1, kTransform); 
 
 bool audible(const Channel& channel) {
     return channel.playing && !channel.paused && !channel.mute && channel.volume > 0 &&
-           channel.source == Channel::Source::Sample;
+           (channel.source == Channel::Source::Sample || channel.source == Channel::Source::Stream);
 }
 
 bool mixing() {
@@ -39,13 +43,24 @@ bool mixing() {
     return system && !system->paused && dsp_unit_active(DspUnitKind::Sfx);
 }
 
-// The sample an audible software channel plays, or null: hardware voices play outside the
-// software mixer (no meter, no spectrum).
-const Sample* heard_sample(const Channel& channel) {
-    if (!audible(channel) || is_hardware(channel)) return nullptr;
+// What an audible software channel plays: a sample or a stream's decoded frames; neither when
+// it is silent. Hardware voices play outside the software mixer (no meter, no spectrum), and
+// the mixer plays a stream forwards only.
+struct Heard {
+    const Sample* sample = nullptr;
+    const StreamFeed* feed = nullptr;
+    explicit operator bool() const { return sample || feed; }
+};
+
+Heard heard_sound(const Channel& channel) {
+    if (!audible(channel) || is_hardware(channel)) return {};
+    if (channel.source == Channel::Source::Stream) {
+        if (channel.frequency <= 0) return {};
+        return {nullptr, stream_feed(channel.source_handle)};
+    }
     const Sample* sample = live_sample(channel.source_handle);
-    if (!sample || sample->length == 0) return nullptr;
-    return sample;
+    if (!sample || sample->length == 0) return {};
+    return {sample, nullptr};
 }
 
 template <class Visit>
@@ -54,7 +69,7 @@ void for_each_audible(Visit visit) {
     for (int number = 0; number < settings.software_channels; ++number) {
         const Channel* channel = find_channel(number);
         if (!channel) continue;
-        if (const Sample* sample = heard_sample(*channel)) visit(*channel, *sample);
+        if (Heard heard = heard_sound(*channel)) visit(*channel, heard);
     }
 }
 
@@ -76,7 +91,7 @@ Frame frame_value(const Sample& sample, uint32_t frame) {
 // before its start), or the one it takes next if it has mixed none yet, at the channel's
 // frequency and after its gains; `visit(i, left, right)` for each frame of it that has sound.
 template <class Visit>
-void channel_block(const Channel& channel, const Sample& sample, Visit visit) {
+void sample_block(const Channel& channel, const Sample& sample, Visit visit) {
     SideGains gains = channel_gains(channel);
     double step = static_cast<double>(channel.frequency) / settings.mix_rate;
     double length = sample.length;
@@ -101,6 +116,33 @@ void channel_block(const Channel& channel, const Sample& sample, Visit visit) {
     }
 }
 
+// The same for a stream: the mixer's place is what it has taken from the ring since decoding
+// last restarted (a start or a seek); with nothing taken yet, the block from there on. Frames
+// not decoded yet (past the end of a stream played once) are silence.
+template <class Visit>
+void stream_block(const Channel& channel, const StreamFeed& feed, Visit visit) {
+    SideGains gains = channel_gains(channel);
+    double step = static_cast<double>(channel.frequency) / settings.mix_rate;
+    int frames = block_frames();
+    auto taken = static_cast<double>(feed.taken());
+    for (int i = 0; i < frames; ++i) {
+        double at = taken + (taken > 0 ? i - frames : i) * step;
+        if (at < 0) continue;  // before decoding restarted
+        int16_t left, right;
+        if (!feed.recent_frame(static_cast<uint64_t>(at), left, right)) continue;
+        visit(i, gains.left * left / 32768.0, gains.right * right / 32768.0);
+    }
+}
+
+template <class Visit>
+void channel_block(const Channel& channel, const Heard& heard, Visit visit) {
+    if (heard.sample) {
+        sample_block(channel, *heard.sample, visit);
+    } else {
+        stream_block(channel, *heard.feed, visit);
+    }
+}
+
 void tick(uint32_t ms) {
     if (!settings.started) return;
     // Only the starts still on a channel are kept.
@@ -110,7 +152,7 @@ void tick(uint32_t ms) {
         const Channel* channel = find_channel(number);
         if (!channel || !channel->playing) continue;
         auto found = mixed_frames.find(channel->start_serial);
-        bool heard = on && heard_sample(*channel);
+        bool heard = on && heard_sound(*channel);
         if (found == mixed_frames.end() && !heard) continue;
         double& frames = kept[channel->start_serial];
         if (found != mixed_frames.end()) frames = found->second;
@@ -150,11 +192,11 @@ void transform(std::complex<double>* data, int size) {
 void channel_levels(const Channel& channel, float& left, float& right) {
     left = right = 0;
     if (!settings.started || !mixing()) return;
-    const Sample* sample = heard_sample(channel);
-    if (!sample) return;
+    Heard heard = heard_sound(channel);
+    if (!heard) return;
     if ((settings.init_flags & kAccurateLevels) && !mixed_frames.count(channel.start_serial)) return;
     double peak_left = 0, peak_right = 0;
-    channel_block(channel, *sample, [&](int, double l, double r) {
+    channel_block(channel, heard, [&](int, double l, double r) {
         peak_left = std::max(peak_left, std::fabs(l));
         peak_right = std::max(peak_right, std::fabs(r));
     });
@@ -167,8 +209,8 @@ void mix_spectrum(float* bins) {
     static std::complex<double> data[kTransform];
     for (auto& value : data) value = 0;
     bool heard = false;
-    for_each_audible([&](const Channel& channel, const Sample& sample) {
-        channel_block(channel, sample, [&](int i, double l, double r) { data[i] += (l + r) / 2; });
+    for_each_audible([&](const Channel& channel, const Heard& sound) {
+        channel_block(channel, sound, [&](int i, double l, double r) { data[i] += (l + r) / 2; });
         heard = true;
     });
     if (!heard) return;
@@ -182,7 +224,7 @@ void mix_spectrum(float* bins) {
 
 int mixed_channel_count() {
     int count = 0;
-    for_each_audible([&](const Channel&, const Sample&) { ++count; });
+    for_each_audible([&](const Channel&, const Heard&) { ++count; });
     return count;
 }
 

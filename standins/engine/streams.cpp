@@ -574,6 +574,12 @@ void add_station_tags(Stream& s, const std::string& name) {
 }
 
 }  // namespace
+
+const StreamFeed* stream_feed(const void* handle) {
+    auto found = streams.find(handle);
+    return found == streams.end() ? nullptr : found->second.feed.get();
+}
+
 }  // namespace standin
 
 using namespace standin;

@@ -1,4 +1,6 @@
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "engine_fixture.h"
 #include "fmod_api.h"
@@ -217,6 +219,91 @@ TEST_F(Status, LevelsOnlyMeterWhatTheSoftwareMixerMixes) {
     FSOUND_GetCurrentLevels(channel, &left, &right);
     EXPECT_GT(left, 0.4);  // centre pan of a mono sound: 0.707 of the tone's 0.61 on each side
     EXPECT_GT(right, 0.4);
+}
+
+// sine-1k-steps.wav: 1 kHz mono at 44100 Hz, peak 0.25 for half a second, then 0.75.
+constexpr double kQuiet = 0.25, kLoud = 0.75;
+
+FSOUND_STREAM* open_sine_steps() {
+    return FSOUND_Stream_Open((std::string(std::getenv("FIXTURES")) + "/sine-1k-steps.wav").c_str(), 0, 0, 0);
+}
+
+void expect_levels(int channel, double left, double right, const char* what) {
+    float l = -1, r = -1;
+    ASSERT_EQ(FSOUND_GetCurrentLevels(channel, &l, &r), 1) << what;
+    EXPECT_NEAR(l, left, 0.005) << what;
+    EXPECT_NEAR(r, right, 0.005) << what;
+}
+
+TEST_F(Status, StreamLevelsAreThePeakOfItsFramesAfterVolumeAndPan) {
+    FSOUND_STREAM* stream = open_sine_steps();
+    ASSERT_NE(stream, nullptr);
+    struct Case {
+        int pan;
+        double left, right;
+    } cases[] = {
+        {0, kQuiet, 0},
+        {255, 0, kQuiet},
+        {128, kQuiet * std::sqrt(127.0 / 255), kQuiet * std::sqrt(128.0 / 255)},
+    };
+    for (const Case& c : cases) {
+        int channel = FSOUND_Stream_Play(FSOUND_FREE, stream);
+        ASSERT_GE(channel, 0);
+        FSOUND_SetPan(channel, c.pan);
+        expect_levels(channel, c.left, c.right, "not mixed yet: the first block");
+        engine("advance 10");
+        expect_levels(channel, c.left, c.right, "the block mixed last");
+        expect_levels(FSOUND_SYSTEMCHANNEL, c.left, c.right, "the system channel's sum");
+        FSOUND_SetPaused(channel, 1);
+        expect_levels(channel, 0, 0, "paused");
+        expect_levels(FSOUND_SYSTEMCHANNEL, 0, 0, "paused, the sum");
+        FSOUND_Stream_Stop(stream);
+    }
+    // An effects stream takes a hardware voice (DirectSound): outside the software mixer.
+    FSOUND_STREAM* hardware =
+        FSOUND_Stream_Open((std::string(std::getenv("FIXTURES")) + "/sine-1k-steps.wav").c_str(), 0x100000, 0, 0);
+    int channel = FSOUND_Stream_Play(FSOUND_FREE, hardware);
+    ASSERT_GE(channel, 4096);
+    engine("advance 10");
+    expect_levels(channel, 0, 0, "hardware");
+    FSOUND_Stream_Close(hardware);
+    FSOUND_Stream_Close(stream);
+}
+
+TEST_F(Status, StreamLevelsFollowTheFramesAfterASeek) {
+    FSOUND_STREAM* stream = open_sine_steps();
+    int channel = FSOUND_Stream_Play(FSOUND_FREE, stream);
+    FSOUND_SetPan(channel, FSOUND_STEREOPAN);
+    engine("advance 100");
+    expect_levels(channel, kQuiet, kQuiet, "first half");
+    ASSERT_EQ(FSOUND_Stream_SetTime(stream, 600), 1);
+    expect_levels(channel, kLoud, kLoud, "the next block from the seek on");
+    engine("advance 100");
+    expect_levels(channel, kLoud, kLoud, "mixed after the seek");
+    ASSERT_EQ(FSOUND_Stream_SetPosition(stream, 0), 1);
+    expect_levels(channel, kQuiet, kQuiet, "back to the start");
+    // From 400 ms on, 200 ms of mixing passes the step to the loud half.
+    ASSERT_EQ(FSOUND_Stream_SetTime(stream, 400), 1);
+    engine("advance 10");
+    expect_levels(channel, kQuiet, kQuiet, "before the step");
+    engine("advance 200");
+    expect_levels(channel, kLoud, kLoud, "after the step");
+    FSOUND_Stream_Close(stream);
+}
+
+TEST_F(Status, SpectrumOfAStreamPeaksInTheBinOfItsTone) {
+    VORN_V_Set(1);
+    FSOUND_STREAM* stream = open_sine_steps();
+    ASSERT_GE(FSOUND_Stream_Play(FSOUND_FREE, stream), 0);
+    for (int step = 0; step < 3; ++step) {
+        Reading reading = read_spectrum();
+        EXPECT_EQ(reading.peak_bin, 23) << step;  // round(1000 * 1024 / 44100)
+        EXPECT_EQ(reading.peak, 1) << step;
+        engine("advance 10");
+    }
+    FSOUND_Stream_Stop(stream);
+    EXPECT_EQ(read_spectrum().peak_bin, -1);
+    FSOUND_Stream_Close(stream);
 }
 
 TEST_F(Status, LevelsBySelector) {
