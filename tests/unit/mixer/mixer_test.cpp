@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -383,6 +386,31 @@ TEST_F(Mixer, AStreamPlaysWhatItsRingHoldsAndIsSilentWhenItRunsDry) {
     EXPECT_EQ(mix.left(0), -3000);
     EXPECT_EQ(mix.left(439), -3000);
     standin::detach_stream_ring(stream);
+    FSOUND_Stream_Close(stream);
+}
+
+// sine-1k-steps.wav: 1 kHz, peak 0.25 for its first half second, then 0.75.
+TEST_F(Mixer, AStreamsLevelsShowTheBlockTheMixerTookLastFromItsRing) {
+    FSOUND_STREAM* stream = FSOUND_Stream_Open((std::string(getenv("FIXTURES")) + "/sine-1k-steps.wav").c_str(), 0, 0, 0);
+    ASSERT_NE(stream, nullptr);
+    int channel = FSOUND_Stream_Play(FSOUND_FREE, stream);
+    FSOUND_SetPan(channel, FSOUND_STEREOPAN);
+    ASSERT_EQ(FSOUND_Stream_SetTime(stream, 400), 1);
+    struct Case {
+        uint64_t ms;
+        double level;
+    } cases[] = {{10, 0.25}, {200, 0.75}};  // before the step to the loud half, then past it
+    for (const Case& c : cases) {
+        Mix mix = mix_of(c.ms);
+        ASSERT_GE(mix.frames(), 441u);
+        int peak = 0;
+        for (std::size_t frame = mix.frames() - 441; frame < mix.frames(); ++frame) peak = std::max(peak, std::abs(mix.left(frame)));
+        EXPECT_NEAR(peak / 32768.0, c.level, 0.005) << c.ms;
+        float left = -1, right = -1;
+        ASSERT_EQ(FSOUND_GetCurrentLevels(channel, &left, &right), 1);
+        EXPECT_NEAR(left, peak / 32768.0, 0.005) << c.ms;
+        EXPECT_NEAR(right, peak / 32768.0, 0.005) << c.ms;
+    }
     FSOUND_Stream_Close(stream);
 }
 
