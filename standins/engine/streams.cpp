@@ -419,10 +419,7 @@ void prepare_feed(const void* handle, Stream& s) {
 void feed_mixing(const void* handle, Stream& s, double frames) {
     prepare_feed(handle, s);
     if (!s.feed) return;
-    if (mixer_wanted()) {
-        s.feed->fill();
-        return;
-    }
+    if (mixer_wanted()) return;  // the mixer takes from the ring itself; prepare_feed has just filled it
     uint64_t mixed = mixed_blocks(s.mixing_ms);
     s.taken_fraction += static_cast<double>(mixed - s.taken_blocks) * frames;
     s.taken_blocks = mixed;
