@@ -111,10 +111,12 @@ replay: native windows
 # Speed is measured here, never asserted in tests (Release build of the native tree).
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/bench -j$(JOBS) --target boundary_benchmark boundary_count decode_timing mixer_benchmark
+	cmake --build build/bench -j$(JOBS) --target boundary_benchmark boundary_count decode_timing mixer_benchmark tracker_render_timing
 	sh tests/fixtures/make_fixtures.sh build/bench/fixtures
 	FIXTURES=$(CURDIR)/build/bench/fixtures python3 benchmarks/ratio_table.py build/bench/bin
 	python3 benchmarks/decode_ratio.py build/bench/bin build/bench/decoding
+	sh tools/fetch_module_corpus.sh
+	build/bench/bin/tracker_render_timing build/module-corpus
 
 # The HTML manual from docs/ (pages in the order of docs/README.md); needs only Python and pandoc.
 manual:

@@ -1,0 +1,213 @@
+// Plays a module with tracker::Player and with libopenmpt and compares the two: the timeline of
+// row starts (identical up to libopenmpt's end), the 100 ms loudness envelope and the spectrum
+// of each second (correlations of at least 0.95).
+//
+//   compare_module [--seconds N] [--known FILE] MODULE     one line; exit 0 pass, 1 fail,
+//                                                          77 a listed known difference
+//   compare_module --summary [--seconds N] [--known FILE] MODULE...   a table of them all
+//   compare_module --self-check MODULE   libopenmpt against itself: the measures accept the
+//                                        same song and another resampler, and notice a changed
+//                                        tempo or pitch
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "measures.h"
+#include "renderings.h"
+
+using namespace tracker_reference;
+
+namespace {
+
+constexpr int kSkipped = 77;  // ctest's SKIP_RETURN_CODE for a listed known difference
+
+struct Verdict {
+    std::string name, format;
+    double seconds = 0;
+    TimelineResult timeline;
+    double envelope = 0, spectrum = 0;
+    std::string error;  // the module could not be played at all
+    bool missing = false;  // not even its file: the corpus was not fetched
+    bool passed() const { return error.empty() && timeline.same && envelope >= kThreshold && spectrum >= kThreshold; }
+};
+
+std::string base_name(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string extension(const std::string& name) {
+    auto dot = name.find_last_of('.');
+    return dot == std::string::npos ? "?" : name.substr(dot + 1);
+}
+
+// Module name -> why it is known to differ. Lines "name reason", '#' comments.
+std::map<std::string, std::string> read_known(const std::string& path) {
+    std::map<std::string, std::string> known;
+    if (path.empty()) return known;
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    for (std::string line; std::getline(in, line);) {
+        auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        std::istringstream fields(line.substr(start));
+        std::string name, reason;
+        fields >> name;
+        std::getline(fields >> std::ws, reason);
+        known[name] = reason;
+    }
+    return known;
+}
+
+Verdict measure(const Rendering& reference, const Rendering& candidate, uint64_t frames) {
+    Verdict v;
+    v.seconds = static_cast<double>(frames) / kRate;
+    v.timeline = compare_timelines(reference, candidate, chunk_of_frame(frames));
+    v.envelope = envelope_correlation(reference.mono, candidate.mono);
+    v.spectrum = spectrum_correlation(reference.mono, candidate.mono);
+    return v;
+}
+
+Verdict compare_file(const std::string& path, double max_seconds) {
+    Verdict v;
+    std::vector<uint8_t> file;
+    try {
+        file = read_file(path);
+    } catch (const std::exception& e) {
+        v.error = e.what();
+        v.missing = true;
+    }
+    try {
+        if (!v.missing) {
+            Rendering reference = render_with_libopenmpt(file, static_cast<uint64_t>(max_seconds * kRate));
+            uint64_t frames = reference.mono.size();
+            Rendering ours;
+            std::string error;
+            if (render_with_player(file, frames, ours, error)) v = measure(reference, ours, frames);
+            else v.error = error;
+        }
+    } catch (const std::exception& e) {
+        v.error = e.what();
+    }
+    v.name = base_name(path);
+    v.format = extension(v.name);
+    return v;
+}
+
+std::string line_of(const Verdict& v) {
+    char text[512];
+    if (!v.error.empty()) {
+        std::snprintf(text, sizeof text, "%-22s %-4s FAIL: %s", v.name.c_str(), v.format.c_str(), v.error.c_str());
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%-22s %-4s %6.1f s  rows %5zu %-4s  envelope %.4f  spectrum %.4f  %s%s%s", v.name.c_str(),
+                  v.format.c_str(), v.seconds, v.timeline.rows_compared, v.timeline.same ? "same" : "DIFF", v.envelope,
+                  v.spectrum, v.passed() ? "ok" : "FAIL", v.timeline.same ? "" : "  timeline ",
+                  v.timeline.first_difference.c_str());
+    return text;
+}
+
+int self_check(const std::string& path, double max_seconds) {
+    auto file = read_file(path);
+    auto frames = static_cast<uint64_t>(max_seconds * kRate);
+    Rendering reference = render_with_libopenmpt(file, frames);
+    frames = reference.mono.size();
+    struct Case {
+        const char* what;
+        ReferenceOptions options;
+        bool timeline_same, sound_passes;
+    };
+    ReferenceOptions faster, higher, sinc;
+    faster.tempo_factor = 1.02;
+    higher.pitch_factor = 1.0595;  // a semitone
+    sinc.interpolation_taps = 8;
+    const Case cases[] = {
+        {"itself", {}, true, true},
+        {"8-tap resampler", sinc, true, true},
+        {"tempo +2%", faster, false, false},
+        {"pitch +1 semitone", higher, true, false},
+    };
+    int failures = 0;
+    for (const Case& c : cases) {
+        Rendering other = render_with_libopenmpt(file, frames, c.options);
+        other.mono.resize(frames, 0.0f);
+        Verdict v = measure(reference, other, frames);
+        bool sound = v.envelope >= kThreshold && v.spectrum >= kThreshold;
+        bool as_expected = v.timeline.same == c.timeline_same && sound == c.sound_passes;
+        std::printf("%-18s timeline %-4s envelope %.4f spectrum %.4f  %s\n", c.what, v.timeline.same ? "same" : "DIFF",
+                    v.envelope, v.spectrum, as_expected ? "as expected" : "NOT AS EXPECTED");
+        if (!as_expected) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: compare_module [--seconds N] [--known FILE] MODULE\n"
+                 "       compare_module --summary [--seconds N] [--known FILE] MODULE...\n"
+                 "       compare_module --self-check [--seconds N] MODULE\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool summary = false, check = false;
+    double max_seconds = 180;
+    std::string known_path;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--summary") summary = true;
+        else if (arg == "--self-check") check = true;
+        else if (arg == "--seconds" && i + 1 < argc) max_seconds = std::atof(argv[++i]);
+        else if (arg == "--known" && i + 1 < argc) known_path = argv[++i];
+        else if (arg.rfind("--", 0) == 0) return usage();
+        else files.push_back(arg);
+    }
+    if (files.empty() || max_seconds <= 0 || (!summary && files.size() != 1)) return usage();
+    try {
+        if (check) return self_check(files[0], max_seconds);
+        auto known = read_known(known_path);
+        if (summary) {
+            std::printf("%-22s %-4s %8s  %-10s %8s %8s  %s\n", "module", "fmt", "compared", "timeline", "envelope", "spectrum",
+                        "result");
+            int passed = 0, total = 0;
+            for (const auto& path : files) {
+                Verdict v = compare_file(path, max_seconds);
+                ++total;
+                if (v.passed()) ++passed;
+                std::string result = v.passed() ? "ok" : (known.count(v.name) ? "known difference" : "FAIL");
+                std::string timeline = !v.error.empty() ? "-" : v.timeline.same ? "same" : "differs";
+                std::printf("%-22s %-4s %6.1f s  %-10s %8.4f %8.4f  %s\n", v.name.c_str(), v.format.c_str(), v.seconds,
+                            timeline.c_str(), v.envelope, v.spectrum, result.c_str());
+                if (!v.error.empty()) std::printf("    %s\n", v.error.c_str());
+                else if (!v.timeline.same) std::printf("    timeline %s\n", v.timeline.first_difference.c_str());
+            }
+            std::printf("%d of %d modules match\n", passed, total);
+            return passed == total ? 0 : 1;
+        }
+        Verdict v = compare_file(files[0], max_seconds);
+        std::printf("%s\n", line_of(v).c_str());
+        if (v.passed()) {
+            if (known.count(v.name))
+                std::printf("note: %s matches now; take it out of the known differences\n", v.name.c_str());
+            return 0;
+        }
+        auto listed = known.find(v.name);
+        // A file that is not there (a failed fetch) is never excused by the list.
+        if (listed != known.end() && !v.missing) {
+            std::printf("known difference: %s\n", listed->second.c_str());
+            return kSkipped;
+        }
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "compare_module: %s\n", e.what());
+        return 1;
+    }
+}
