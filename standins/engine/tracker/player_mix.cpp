@@ -1,0 +1,126 @@
+// The voices mixed into the sums: linear interpolation between a sample's frames, forward and
+// ping-pong loops (an IT sustain loop while the key is held), each voice's tick gains.
+#include <cmath>
+
+#include "tracker/player_state.h"
+
+namespace tracker::detail {
+
+namespace {
+
+struct LoopSpan {
+    LoopType type = LoopType::None;
+    double start = 0, end = 0;  // frames, end exclusive
+};
+
+LoopSpan loop_of(const Voice& v) {
+    const Sample& s = *v.sample;
+    const uint32_t length = static_cast<uint32_t>(s.frames.size());
+    LoopSpan span;
+    if (!v.released && s.sustain_loop != LoopType::None && s.sustain_end > s.sustain_start && s.sustain_end <= length) {
+        span.type = s.sustain_loop;
+        span.start = s.sustain_start;
+        span.end = s.sustain_end;
+    } else if (s.loop != LoopType::None && s.loop_end > s.loop_start && s.loop_end <= length) {
+        span.type = s.loop;
+        span.start = s.loop_start;
+        span.end = s.loop_end;
+    }
+    span.end = span.end > 0 ? span.end : 0;
+    return span;
+}
+
+// Brings the position back inside the sample; false when a sample without a loop has ended.
+inline bool wrap(Voice& v, const LoopSpan& loop, double length) {
+    if (loop.type == LoopType::None) return v.position < length && v.position >= 0;
+    const double span = loop.end - loop.start;
+    if (loop.type == LoopType::Forward) {
+        if (v.position >= loop.end) v.position = loop.start + std::fmod(v.position - loop.start, span);
+        return true;
+    }
+    // Ping-pong: reflected at the last frame of the loop and at its first.
+    const double last = loop.end - 1;
+    for (int guard = 0; guard < 64; ++guard) {
+        if (!v.backwards && v.position > last) {
+            v.position = 2 * last - v.position;
+            v.backwards = true;
+        } else if (v.backwards && v.position < loop.start && v.position < last) {
+            v.position = 2 * loop.start - v.position;
+            v.backwards = false;
+        } else {
+            return true;
+        }
+        if (span <= 1) {
+            v.position = loop.start;
+            return true;
+        }
+    }
+    v.position = loop.start;
+    return true;
+}
+
+// The frame after `index` as the loop plays it (the position interpolates between the two
+// whichever way it runs).
+inline float next_frame(const Sample& s, const LoopSpan& loop, uint32_t index, uint32_t length) {
+    uint32_t next = index + 1;
+    if (loop.type == LoopType::Forward && next >= static_cast<uint32_t>(loop.end)) next = static_cast<uint32_t>(loop.start);
+    else if (loop.type == LoopType::PingPong && next >= static_cast<uint32_t>(loop.end)) next = index;
+    if (next >= length) next = length - 1;
+    return s.frames[next];
+}
+
+void move_voice(Voice& v, uint32_t frames) {
+    const Sample& s = *v.sample;
+    const double length = static_cast<double>(s.frames.size());
+    const LoopSpan loop = loop_of(v);
+    if (loop.type != LoopType::PingPong) v.backwards = false;
+    if (loop.type == LoopType::PingPong) {
+        for (uint32_t i = 0; i < frames; ++i) {
+            v.position += v.backwards ? -v.step : v.step;
+            wrap(v, loop, length);
+        }
+        return;
+    }
+    v.position += v.step * frames;
+    if (!wrap(v, loop, length)) v.active = false;
+}
+
+}  // namespace
+
+void mix_voices(Core& core, float* sums, uint32_t frames) {
+    for (Voice& v : core.voices) {
+        if (!v.active || v.sample == nullptr || v.sample->frames.empty()) {
+            v.active = false;
+            continue;
+        }
+        if (sums == nullptr || (v.gain_left == 0 && v.gain_right == 0)) {
+            move_voice(v, frames);
+            continue;
+        }
+        const Sample& s = *v.sample;
+        const uint32_t length = static_cast<uint32_t>(s.frames.size());
+        const LoopSpan loop = loop_of(v);
+        if (loop.type != LoopType::PingPong) v.backwards = false;
+        const float gl = v.gain_left, gr = v.gain_right;
+        float* out = sums;
+        for (uint32_t i = 0; i < frames; ++i) {
+            if (!wrap(v, loop, length)) {
+                v.active = false;
+                break;
+            }
+            uint32_t index = static_cast<uint32_t>(v.position);
+            if (index >= length) index = length - 1;
+            const float frac = static_cast<float>(v.position - index);
+            const float a = s.frames[index];
+            const float b = next_frame(s, loop, index, length);
+            const float value = a + (b - a) * frac;
+            out[0] += value * gl;
+            out[1] += value * gr;
+            out += 2;
+            v.position += v.backwards ? -v.step : v.step;
+        }
+        if (v.active) wrap(v, loop, length);
+    }
+}
+
+}  // namespace tracker::detail

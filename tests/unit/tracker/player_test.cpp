@@ -1,0 +1,343 @@
+// The player on modules built in memory: the sequencer's timeline (tick length, jumps, breaks,
+// loops, delays, order markers, song end), pitch per format, gains, and a render that never
+// allocates. The expected timelines were read from libopenmpt playing the same patterns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "tracker/module.h"
+#include "tracker/player.h"
+
+namespace {
+
+std::atomic<bool> g_count_allocations{false};
+std::atomic<int> g_allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (g_count_allocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using tracker::Cell;
+using tracker::Format;
+using tracker::Module;
+using tracker::Player;
+
+struct RowStart {
+    uint64_t frame;
+    int order, row;
+    bool operator==(const RowStart& o) const { return frame == o.frame && order == o.order && row == o.row; }
+};
+
+void record_row(void* context, uint64_t frame, int order, int row) {
+    static_cast<std::vector<RowStart>*>(context)->push_back({frame, order, row});
+}
+
+// A sine of 32 frames a cycle, looped, at full scale.
+tracker::Sample sine_sample(uint32_t c5_speed = 8363) {
+    tracker::Sample s;
+    for (int i = 0; i < 32 * 64; ++i) s.frames.push_back(static_cast<int16_t>(std::lround(32767 * std::sin(2 * M_PI * i / 32.0))));
+    s.loop = tracker::LoopType::Forward;
+    s.loop_start = 0;
+    s.loop_end = static_cast<uint32_t>(s.frames.size());
+    s.c5_speed = c5_speed;
+    return s;
+}
+
+Module make_module(Format format, int channels, int patterns, std::vector<uint8_t> orders) {
+    Module m;
+    m.format = format;
+    m.channels = channels;
+    m.orders = std::move(orders);
+    for (int p = 0; p < patterns; ++p) {
+        tracker::Pattern pat;
+        pat.rows = 64;
+        pat.cells.resize(static_cast<std::size_t>(64 * channels));
+        m.patterns.push_back(pat);
+    }
+    m.samples.push_back(sine_sample());
+    m.channel_pan.assign(static_cast<std::size_t>(channels), 128);
+    m.initial_speed = 1;
+    return m;
+}
+
+Cell& cell(Module& m, int pattern, int row, int channel) {
+    return m.patterns[static_cast<std::size_t>(pattern)].cells[static_cast<std::size_t>(row * m.channels + channel)];
+}
+
+void set_effect(Module& m, int pattern, int row, int channel, uint8_t effect, uint8_t param) {
+    cell(m, pattern, row, channel).effect = effect;
+    cell(m, pattern, row, channel).param = param;
+}
+
+std::vector<RowStart> timeline(const Module& m, uint64_t frames, bool looping = false) {
+    std::vector<RowStart> rows;
+    Player player(m, 44100);
+    player.set_row_start_hook(record_row, &rows);
+    player.set_looping(looping);
+    std::vector<float> sums(2 * 1000);
+    for (uint64_t done = 0; done < frames; done += 1000) player.render(sums.data(), static_cast<uint32_t>(std::min<uint64_t>(1000, frames - done)));
+    return rows;
+}
+
+TEST(PlayerSequencer, TickIsTheRatesTwoAndAHalfOverTempoRoundedDownEachTick) {
+    // Tempo set on row 0 applies from the next tick; speed at once.
+    const std::pair<int, uint64_t> cases[] = {{125, 882}, {127, 868}, {130, 848}, {33, 3340}, {255, 432}};
+    for (auto [tempo, tick] : cases) {
+        Module m = make_module(Format::Mod, 4, 1, {0});
+        m.initial_speed = 6;
+        set_effect(m, 0, 0, 0, 0xF, 1);
+        set_effect(m, 0, 0, 1, 0xF, static_cast<uint8_t>(tempo));
+        auto rows = timeline(m, 300000);
+        ASSERT_EQ(rows.size(), 64u) << tempo;
+        EXPECT_EQ(rows[1].frame, 882u) << tempo;
+        EXPECT_EQ(rows[63].frame, 882u + 62u * tick) << tempo;
+    }
+}
+
+TEST(PlayerSequencer, JumpsBreaksLoopsAndDelaysAsLibopenmptPlaysThem) {
+    struct Case {
+        const char* name;
+        Format format;
+        std::vector<std::tuple<int, int, int, uint8_t, uint8_t>> effects;  // pattern,row,channel,effect,param
+        std::vector<std::pair<int, int>> expected;                          // order,row from row 2 on
+    };
+    const Case cases[] = {
+        {"jump then decimal break", Format::Mod, {{0, 2, 0, 0xB, 2}, {0, 2, 1, 0xD, 0x15}}, {{0, 2}, {2, 15}, {2, 16}}},
+        {"break then jump: row 0", Format::Mod, {{0, 2, 0, 0xD, 0x15}, {0, 2, 1, 0xB, 2}}, {{0, 2}, {2, 0}, {2, 1}}},
+        {"two breaks: the last", Format::Mod, {{0, 2, 0, 0xD, 0x15}, {0, 2, 1, 0xD, 0x10}}, {{0, 2}, {1, 10}}},
+        {"break 64 is row 0", Format::Mod, {{0, 2, 0, 0xD, 0x64}}, {{0, 2}, {1, 0}, {1, 1}}},
+        {"loop three times", Format::Mod, {{0, 1, 0, 0xE, 0x60}, {0, 3, 0, 0xE, 0x62}},
+         {{0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}},
+        {"break is hex in S3M", Format::S3m, {{0, 2, 0, 3, 0x15}}, {{0, 2}, {1, 0x15}}},
+        {"S3M jump and break apart", Format::S3m, {{0, 2, 0, 3, 0x05}, {0, 2, 1, 2, 2}}, {{0, 2}, {2, 5}}},
+        {"S3M loop", Format::S3m, {{0, 1, 0, 19, 0xB0}, {0, 2, 0, 19, 0xB1}}, {{0, 2}, {0, 1}, {0, 2}, {0, 3}}},
+    };
+    for (const Case& k : cases) {
+        Module m = make_module(k.format, 4, 3, {0, 1, 2});
+        for (auto [p, r, ch, e, par] : k.effects) set_effect(m, p, r, ch, e, par);
+        if (k.format == Format::Mod) set_effect(m, 0, 0, 3, 0xF, 1);
+        else set_effect(m, 0, 0, 3, 1, 1);
+        auto rows = timeline(m, 60000);
+        ASSERT_GE(rows.size(), 2 + k.expected.size()) << k.name;
+        for (std::size_t i = 0; i < k.expected.size(); ++i) {
+            EXPECT_EQ(rows[2 + i].order, k.expected[i].first) << k.name << " at " << i;
+            EXPECT_EQ(rows[2 + i].row, k.expected[i].second) << k.name << " at " << i;
+            EXPECT_EQ(rows[2 + i].frame, (2 + i) * 882u) << k.name << " at " << i;
+        }
+    }
+}
+
+TEST(PlayerSequencer, PatternDelayRepeatsTheRowsTicks) {
+    Module m = make_module(Format::Mod, 4, 1, {0});
+    set_effect(m, 0, 1, 0, 0xE, 0xE3);
+    auto rows = timeline(m, 10000);
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(rows[1].frame, 882u);
+    EXPECT_EQ(rows[2].frame, 4410u);  // row 1 played four times at one tick
+    EXPECT_EQ(rows[3].frame, 5292u);
+}
+
+TEST(PlayerSequencer, OrderMarkersAreSkippedAndTheEndMarkerEndsTheSong) {
+    Module m = make_module(Format::It, 2, 2, {0, 254, 1, 255, 0});
+    m.patterns[0].rows = 2;
+    m.patterns[1].rows = 3;
+    auto rows = timeline(m, 20000);
+    std::vector<std::pair<int, int>> seen;
+    for (auto& r : rows) seen.push_back({r.order, r.row});
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {2, 0}, {2, 1}, {2, 2}}));
+}
+
+TEST(PlayerSequencer, TheSongEndsOrGoesBackToTheRestartOrder) {
+    Module m = make_module(Format::Xm, 2, 2, {0, 1});
+    m.patterns[0].rows = 2;
+    m.patterns[1].rows = 2;
+    m.restart = 1;
+    {
+        Player player(m, 44100);
+        std::vector<float> sums(2 * 882 * 5, 0.0f);
+        player.render(sums.data(), 882 * 5);
+        EXPECT_TRUE(player.position().finished);
+        EXPECT_EQ(player.frames_played(), 882u * 4);
+    }
+    auto rows = timeline(m, 882 * 7, true);  // seven rows
+    std::vector<std::pair<int, int>> seen;
+    for (auto& r : rows) seen.push_back({r.order, r.row});
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {1, 0}, {1, 1}, {1, 0}}));
+}
+
+TEST(PlayerSequencer, SpeedFactorDividesTheTickAndZeroHoldsStill) {
+    Module m = make_module(Format::Mod, 4, 1, {0});
+    std::vector<RowStart> rows;
+    Player player(m, 44100);
+    player.set_row_start_hook(record_row, &rows);
+    player.set_speed_factor(2.0);
+    player.advance(441 * 3);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].frame, 882u);
+    player.set_speed_factor(0.0);
+    player.advance(10000);
+    EXPECT_EQ(player.frames_played(), 441u * 3);
+    player.set_speed_factor(std::nan(""));
+    player.advance(10000);
+    EXPECT_EQ(rows.size(), 3u);
+    player.set_speed_factor(1.0);
+    player.advance(882 * 2);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[4].frame, 441u * 3 + 882u);
+}
+
+TEST(PlayerSequencer, AdvanceAndRenderMeetTheSameRowsAndJumpToOrderStartsItsFirstRow) {
+    Module m = make_module(Format::Mod, 4, 3, {0, 1, 2});
+    set_effect(m, 0, 0, 0, 0xF, 3);
+    set_effect(m, 0, 1, 0, 0xF, 150);
+    set_effect(m, 0, 4, 0, 0xB, 2);
+    cell(m, 0, 0, 1).note = 49;
+    cell(m, 0, 0, 1).instrument = 1;
+    std::vector<RowStart> rendered = timeline(m, 40000), advanced;
+    Player player(m, 44100);
+    player.set_row_start_hook(record_row, &advanced);
+    for (int i = 0; i < 40; ++i) player.advance(1000);
+    EXPECT_EQ(rendered, advanced);
+    std::vector<RowStart> after;
+    player.set_row_start_hook(record_row, &after);
+    player.jump_to_order(1);
+    player.advance(1);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].order, 1);
+    EXPECT_EQ(after[0].row, 0);
+    EXPECT_EQ(player.position().order, 1);
+}
+
+// The frequency of a rendered sine, by its upward zero crossings.
+double measured_frequency(const std::vector<float>& sums, std::size_t from) {
+    double first = -1, last = 0;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < sums.size() / 2; ++i) {
+        float a = sums[2 * (i - 1)] + sums[2 * (i - 1) + 1], b = sums[2 * i] + sums[2 * i + 1];
+        if (a < 0 && b >= 0) {
+            double t = static_cast<double>(i - 1) + (-a) / (b - a);
+            if (first < 0) first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) / ((last - first) / 44100.0) : 0;
+}
+
+TEST(PlayerVoices, ASineSamplePlaysAtEachFormatsPitch) {
+    struct Case {
+        const char* name;
+        Format format;
+        bool linear;
+        int note;
+        uint32_t c5_speed;
+        int8_t relative, finetune;
+        double hz;  // of the sample's frames
+    };
+    const Case cases[] = {
+        {"MOD period 428", Format::Mod, false, 49, 8363, 0, 0, 3546895.0 / 428},
+        {"MOD octave up, finetune +1", Format::Mod, false, 61, 8363, 0, 16, 3546895.0 / 214 * std::exp2(1 / 96.0)},
+        {"XM linear C-4", Format::Xm, true, 49, 8363, 0, 0, 8363},
+        {"XM linear relative +12, finetune -64", Format::Xm, true, 49, 8363, 12, -64, 8363 * 2 * std::exp2(-0.5 / 12)},
+        {"XM Amiga A-4", Format::Xm, false, 58, 8363, 0, 0, 8363 * std::exp2(9 / 12.0)},
+        {"S3M C-5 at c5 speed", Format::S3m, false, 61, 22050, 0, 0, 22050},
+        {"IT linear G-5", Format::It, true, 68, 16000, 0, 0, 16000 * std::exp2(7 / 12.0)},
+        {"IT Amiga C-6", Format::It, false, 73, 16000, 0, 0, 32000},
+    };
+    for (const Case& k : cases) {
+        Module m = make_module(k.format, 1, 1, {0});
+        m.linear_slides = k.linear;
+        m.samples[0].c5_speed = k.c5_speed;
+        m.samples[0].relative_note = k.relative;
+        m.samples[0].finetune = k.finetune;
+        if (k.format == Format::Xm) {
+            tracker::Instrument ins;
+            ins.sample_of_note.fill(1);
+            m.instruments.push_back(ins);
+        }
+        cell(m, 0, 0, 0).note = static_cast<uint8_t>(k.note);
+        cell(m, 0, 0, 0).instrument = 1;
+        Player player(m, 44100);
+        std::vector<float> sums(2 * 22050, 0.0f);
+        player.render(sums.data(), 22050);
+        EXPECT_NEAR(measured_frequency(sums, 100) * 32, k.hz, k.hz * 0.001) << k.name;
+    }
+}
+
+TEST(PlayerVoices, PanFollowsTheSquareRootLawAndVolumesScale) {
+    auto peaks = [](int pan, int volume, int master, double separation) {
+        Module m = make_module(Format::S3m, 1, 1, {0});
+        m.channel_pan = {static_cast<uint8_t>(pan)};
+        m.mix_volume = 128;
+        cell(m, 0, 0, 0).note = 61;
+        cell(m, 0, 0, 0).instrument = 1;
+        cell(m, 0, 0, 0).volume_command = tracker::VolumeCommand::Volume;
+        cell(m, 0, 0, 0).volume_value = static_cast<uint8_t>(volume);
+        Player player(m, 44100);
+        player.set_master_volume(master);
+        player.set_pan_separation(separation);
+        std::vector<float> sums(2 * 4410, 0.0f);
+        player.render(sums.data(), 4410);
+        std::pair<double, double> peak{0, 0};
+        for (std::size_t i = 0; i < sums.size(); i += 2) {
+            peak.first = std::max(peak.first, std::fabs(static_cast<double>(sums[i])));
+            peak.second = std::max(peak.second, std::fabs(static_cast<double>(sums[i + 1])));
+        }
+        return peak;
+    };
+    const double full = 32767;
+    auto left = peaks(0, 64, 256, 1.0);
+    EXPECT_NEAR(left.first, full, full * 0.01);
+    EXPECT_EQ(left.second, 0.0);
+    auto right = peaks(255, 64, 256, 1.0);
+    EXPECT_EQ(right.first, 0.0);
+    EXPECT_NEAR(right.second, full, full * 0.01);
+    auto quarter = peaks(64, 32, 128, 1.0);  // volume 32 of 64, master 128 of 256
+    EXPECT_NEAR(quarter.first, full / 4 * std::sqrt(1 - 64 / 255.0), full * 0.01);
+    EXPECT_NEAR(quarter.second, full / 4 * std::sqrt(64 / 255.0), full * 0.01);
+    auto mono = peaks(0, 64, 256, 0.0);
+    EXPECT_NEAR(mono.first, mono.second, 1.0);
+    EXPECT_NEAR(mono.first, full * std::sqrt(127.5 / 255), full * 0.01);
+}
+
+TEST(PlayerVoices, RenderAndAdvanceNeverAllocate) {
+    Module m = make_module(Format::It, 4, 1, {0});
+    tracker::Instrument ins;
+    ins.sample_of_note.fill(1);
+    for (int i = 0; i < 120; ++i) ins.note_of_note[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+    ins.new_note_action = tracker::NewNoteAction::Continue;
+    ins.volume.enabled = true;
+    ins.volume.points = {{0, 64}, {20, 32}, {40, 0}};
+    m.instruments.push_back(ins);
+    for (int r = 0; r < 64; ++r) {
+        cell(m, 0, r, r % 4).note = static_cast<uint8_t>(40 + r);
+        cell(m, 0, r, r % 4).instrument = 1;
+    }
+    m.initial_speed = 3;
+    Player player(m, 44100);
+    player.set_looping(true);
+    std::vector<float> sums(2 * 4096, 0.0f);
+    g_allocations = 0;
+    g_count_allocations = true;
+    for (int i = 0; i < 30; ++i) player.render(sums.data(), 4096);
+    for (int i = 0; i < 30; ++i) player.advance(4096);
+    g_count_allocations = false;
+    EXPECT_EQ(g_allocations.load(), 0);
+}
+
+}  // namespace
