@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,17 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 uint32_t be32(const uint8_t* p) { return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-
-// A fixed-width text field: up to its first zero, trailing spaces dropped.
-std::string field_text(const uint8_t* p, std::size_t width) {
-    std::string text(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), width));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
 
 // A module's sample as the engine holds it: mono, signed, 2-D, with its loop bit.
 unsigned int module_sample_mode(bool sixteen, unsigned int loop_bit) {
@@ -37,158 +27,81 @@ int frequency_of(int relative_note, int finetune_128ths) {
     return static_cast<int>(std::lround(std::clamp(f, 100.0, 705600.0)));
 }
 
-// ---- XM ----------------------------------------------------------------------------------
+// ---- Tracker files ------------------------------------------------------------------------
 
-bool parse_xm(const Bytes& b, ModuleFile& m) {
-    if (b.size() < 80 + 256 || std::memcmp(b.data(), "Extended Module: ", 17) != 0) return false;
-    m.kind = ModuleFile::Kind::Xm;
-    m.name = field_text(&b[17], 20);
-    uint32_t header_size = le32(&b[60]);
-    int order_count = le16(&b[64]);
-    m.restart = le16(&b[66]);
-    m.channels = le16(&b[68]);
-    int pattern_count = le16(&b[70]);
-    m.instruments = le16(&b[72]);
-    m.speed = le16(&b[76]);
-    m.bpm = le16(&b[78]);
-    if (order_count > 256 || pattern_count > 256 || m.instruments > 128 || header_size < 20 + 256) return false;
-    if (m.speed <= 0) m.speed = 6;
-    if (m.bpm <= 0) m.bpm = 125;
-    for (int i = 0; i < 256; ++i) m.order_table.push_back(b[80 + i]);
-    m.orders.assign(m.order_table.begin(), m.order_table.begin() + order_count);
-    if (m.restart >= order_count) m.restart = 0;
-
-    // 64-bit offsets: sizes read from the file cannot wrap them past the bounds checks.
-    uint64_t at = 60 + static_cast<uint64_t>(header_size);
-    for (int p = 0; p < pattern_count; ++p) {
-        if (at + 9 > b.size()) return false;
-        uint32_t length = le32(&b[at]);
-        int rows = le16(&b[at + 5]);
-        uint16_t packed = le16(&b[at + 7]);
-        if (length < 9) return false;
-        m.pattern_rows.push_back(rows);
-        at += length + packed;
-    }
-    // Instruments, each followed by its sample headers and then the samples' delta-coded data.
-    for (int i = 0; i < m.instruments; ++i) {
-        if (at + 29 > b.size()) return false;
-        uint32_t size = le32(&b[at]);
-        int sample_count = le16(&b[at + 27]);
-        uint32_t sample_header_size = sample_count > 0 && at + 33 <= b.size() ? le32(&b[at + 29]) : 40;
-        if (size < 29 || sample_header_size < 40 || sample_count > 16) return false;
-        at += size;
-        std::vector<ModuleSampleData> here;
-        std::vector<uint32_t> byte_lengths;
-        for (int s = 0; s < sample_count; ++s) {
-            if (at + 40 > b.size()) return false;
-            const uint8_t* h = &b[at];
-            ModuleSampleData sample;
-            uint32_t bytes = le32(h);
-            int type = h[14];
-            bool sixteen = (type & 0x10) != 0;
-            sample.name = field_text(h + 18, 22);
-            sample.volume = std::min(255, h[12] * 4);
-            sample.pan = h[15];
-            sample.frequency = frequency_of(static_cast<int8_t>(h[16]), static_cast<int8_t>(h[13]));
-            sample.mode = module_sample_mode(sixteen, (type & 3) == 1 ? 0x2u : (type & 3) == 2 ? 0x4u : 0x1u);
-            here.push_back(std::move(sample));
-            byte_lengths.push_back(bytes);
-            at += sample_header_size;
+ModuleSampleData sample_data_of(const tracker::Sample& s, tracker::Format format) {
+    ModuleSampleData sample;
+    sample.name = s.name;
+    sample.length = static_cast<uint32_t>(s.frames.size());
+    // Back to the width the file stored: 8-bit samples as signed bytes, 16-bit little-endian.
+    if (s.sixteen_bit) {
+        sample.data.resize(s.frames.size() * 2);
+        for (std::size_t i = 0; i < s.frames.size(); ++i) {
+            auto value = static_cast<uint16_t>(s.frames[i]);
+            sample.data[2 * i] = static_cast<uint8_t>(value & 0xFF);
+            sample.data[2 * i + 1] = static_cast<uint8_t>(value >> 8);
         }
-        for (std::size_t s = 0; s < here.size(); ++s) {
-            auto bytes = static_cast<std::size_t>(std::min<uint64_t>(byte_lengths[s], at <= b.size() ? b.size() - at : 0));
-            ModuleSampleData& sample = here[s];
-            bool sixteen = (sample.mode & 0x10u) != 0;
-            if (sixteen) {
-                bytes &= ~std::size_t{1};
-                int16_t old = 0;
-                for (std::size_t k = 0; k < bytes; k += 2) {
-                    old = static_cast<int16_t>(old + static_cast<int16_t>(le16(&b[at + k])));
-                    sample.data.push_back(static_cast<uint8_t>(old & 0xFF));
-                    sample.data.push_back(static_cast<uint8_t>((old >> 8) & 0xFF));
-                }
-                sample.length = static_cast<uint32_t>(bytes / 2);
-            } else {
-                int8_t old = 0;
-                for (std::size_t k = 0; k < bytes; ++k) {
-                    old = static_cast<int8_t>(old + static_cast<int8_t>(b[at + k]));
-                    sample.data.push_back(static_cast<uint8_t>(old));
-                }
-                sample.length = static_cast<uint32_t>(bytes);
-            }
-            at += byte_lengths[s];
-            m.samples.push_back(std::move(sample));
-        }
+    } else {
+        sample.data.resize(s.frames.size());
+        for (std::size_t i = 0; i < s.frames.size(); ++i) sample.data[i] = static_cast<uint8_t>(s.frames[i] >> 8);
     }
-    m.patterns = order_count == 0 ? 0 : pattern_count;
-    return true;
+    unsigned int loop_bit = s.loop == tracker::LoopType::Forward ? 0x2u : s.loop == tracker::LoopType::PingPong ? 0x4u : 0x1u;
+    sample.mode = module_sample_mode(s.sixteen_bit, loop_bit);
+    bool middle_c_rate = format == tracker::Format::S3m || format == tracker::Format::It;
+    sample.frequency = middle_c_rate ? static_cast<int>(std::clamp<uint32_t>(s.c5_speed, 100, 705600))
+                                     : frequency_of(s.relative_note, s.finetune);
+    sample.volume = std::min(255, s.volume * 4);
+    sample.pan = s.has_pan ? s.pan : 128;
+    return sample;
 }
 
-// ---- MOD ---------------------------------------------------------------------------------
-
-int mod_channels(const uint8_t* tag) {
-    std::string id(reinterpret_cast<const char*>(tag), 4);
-    if (id == "M.K." || id == "M!K!" || id == "FLT4" || id == "4CHN") return 4;
-    if (id == "FLT8") return 8;
-    if (id[1] == 'C' && id[2] == 'H' && id[3] == 'N' && id[0] >= '1' && id[0] <= '9') return id[0] - '0';
-    if (std::isdigit(static_cast<unsigned char>(id[0])) && std::isdigit(static_cast<unsigned char>(id[1])) &&
-        (id.substr(2) == "CH" || id.substr(2) == "CN")) {
-        return (id[0] - '0') * 10 + (id[1] - '0');
+ModuleFile::Kind kind_of(tracker::Format format) {
+    switch (format) {
+        case tracker::Format::Mod: return ModuleFile::Kind::Mod;
+        case tracker::Format::S3m: return ModuleFile::Kind::S3m;
+        case tracker::Format::Xm: return ModuleFile::Kind::Xm;
+        case tracker::Format::It: return ModuleFile::Kind::It;
     }
-    return 0;
+    return ModuleFile::Kind::Mod;
 }
 
-bool parse_mod(const Bytes& b, ModuleFile& m) {
-    if (b.size() < 1084) return false;
-    m.channels = mod_channels(&b[1080]);
-    if (m.channels <= 0) return false;
-    m.kind = ModuleFile::Kind::Mod;
-    m.name = field_text(&b[0], 20);
-    m.instruments = 0;
-    int order_count = std::min<int>(b[950], 128);
-    m.restart = b[951] < order_count ? b[951] : 0;
-    int highest = 0;
-    for (int i = 0; i < 128; ++i) {
-        highest = std::max<int>(highest, b[952 + i]);
-        m.order_table.push_back(b[952 + i]);
-    }
-    m.orders.assign(m.order_table.begin(), m.order_table.begin() + order_count);
-    int pattern_count = highest + 1;
-    m.patterns = pattern_count;
-    std::size_t row_bytes = 4 * static_cast<std::size_t>(m.channels);
-    std::size_t at = 1084;
-    if (at + pattern_count * 64 * row_bytes > b.size()) return false;
-    // Every MOD pattern holds 64 rows; playing one ends early at the first row with a pattern
-    // break (D) or an order jump (B).
-    for (int p = 0; p < pattern_count; ++p) {
-        int rows = 64;
-        for (int r = 0; r < 64 && rows == 64; ++r) {
-            for (int c = 0; c < m.channels; ++c) {
-                int effect = b[at + r * row_bytes + c * 4 + 2] & 0x0F;
-                if (effect == 0xD || effect == 0xB) rows = r + 1;
+// The figures FMUSIC reports, from the module as the player sees it.
+void take_figures(std::shared_ptr<const tracker::Module> module, ModuleFile& m) {
+    const tracker::Module& t = *module;
+    m.kind = kind_of(t.format);
+    m.name = t.title;
+    m.channels = t.channels;
+    m.instruments = static_cast<int>(t.instruments.size());
+    m.restart = t.restart;
+    m.speed = t.initial_speed;
+    m.bpm = t.initial_tempo;
+    m.orders.assign(t.orders.begin(), t.orders.end());
+    const std::vector<uint8_t>& table = t.order_table.empty() ? t.orders : t.order_table;
+    m.order_table.assign(table.begin(), table.end());
+    // An XM song without orders counts no patterns, whatever the file holds.
+    m.patterns = t.format == tracker::Format::Xm && t.orders.empty() ? 0 : static_cast<int>(t.patterns.size());
+    for (const tracker::Pattern& pattern : t.patterns) m.pattern_rows.push_back(pattern.rows);
+    // A MOD pattern always holds 64 rows; playing one ends early at the first row with a
+    // pattern break (D) or an order jump (B).
+    if (t.format == tracker::Format::Mod) {
+        for (const tracker::Pattern& pattern : t.patterns) {
+            int rows = pattern.rows;
+            for (int r = 0; r < pattern.rows && rows == pattern.rows; ++r) {
+                for (int c = 0; c < t.channels; ++c) {
+                    uint8_t effect = pattern.at(r, c, t.channels).effect;
+                    if (effect == 0xD || effect == 0xB) rows = r + 1;
+                }
             }
+            m.played_rows.push_back(rows);
         }
-        m.pattern_rows.push_back(64);
-        m.played_rows.push_back(rows);
-        at += 64 * row_bytes;
     }
-    for (int s = 0; s < 31; ++s) {
-        const uint8_t* h = &b[20 + 30 * s];
-        ModuleSampleData sample;
-        sample.name = field_text(h, 22);
-        std::size_t bytes = static_cast<std::size_t>(be16(h + 22)) * 2;
-        int finetune = (h[24] & 0x0F) >= 8 ? (h[24] & 0x0F) - 16 : (h[24] & 0x0F);
-        sample.frequency = frequency_of(0, finetune * 16);
-        sample.volume = std::min(255, std::min<int>(h[25], 64) * 4);
-        sample.mode = module_sample_mode(false, be16(h + 28) > 1 ? 0x2u : 0x1u);
-        std::size_t have = std::min(bytes, at <= b.size() ? b.size() - at : 0);
-        sample.data.assign(b.begin() + static_cast<std::ptrdiff_t>(at),
-                           b.begin() + static_cast<std::ptrdiff_t>(at + have));
-        sample.length = static_cast<uint32_t>(have);
-        at += bytes;
-        m.samples.push_back(std::move(sample));
-    }
-    return true;
+    for (const tracker::Sample& sample : t.samples) m.samples.push_back(sample_data_of(sample, t.format));
+    m.tracker_module = std::move(module);
+}
+
+// Whichever tracker format the bytes are.
+bool read_tracker_file(const Bytes& b, tracker::Module& module) {
+    return tracker::read_xm(b.data(), b.size(), module) || tracker::read_mod(b.data(), b.size(), module);
 }
 
 // ---- MIDI --------------------------------------------------------------------------------
@@ -301,13 +214,12 @@ int ModuleFile::played_rows_at(int order) const {
 
 bool parse_module(const std::vector<uint8_t>& bytes, ModuleFile& module) {
     module = ModuleFile{};
-    if (parse_xm(bytes, module)) return true;
-    module = ModuleFile{};
     if (parse_midi(bytes, module)) return true;
     module = ModuleFile{};
-    if (parse_mod(bytes, module)) return true;
-    module = ModuleFile{};
-    return false;
+    auto tracker_module = std::make_shared<tracker::Module>();
+    if (!read_tracker_file(bytes, *tracker_module)) return false;
+    take_figures(std::move(tracker_module), module);
+    return true;
 }
 
 bool read_module_file(const char* path, ModuleFile& module) {

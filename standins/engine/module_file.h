@@ -1,10 +1,15 @@
-// Reading music modules the engine is handed by name: XM and MOD tracker files, and standard
-// MIDI files, which load as a module of their own type (no orders, a length in time).
+// Reading music modules the engine is handed by name: tracker files (MOD, S3M, XM, IT), read by
+// the tracker's readers into the model its player plays, and standard MIDI files, which load as a
+// module of their own type (no orders, a length in time). What FMUSIC reports of a tracker file
+// is worked out here from that model.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tracker/module.h"
 
 namespace standin {
 
@@ -21,11 +26,11 @@ struct ModuleSampleData {
 };
 
 struct ModuleFile {
-    enum class Kind { Mod, Xm, Midi };
+    enum class Kind { Mod, S3m, Xm, It, Midi };
     Kind kind = Kind::Xm;
     std::string name;
     int channels = 0;
-    int instruments = 0;           // a MOD has samples only: 0
+    int instruments = 0;           // MOD, S3M and IT in sample mode have samples only: 0
     int patterns = 0;              // as the engine counts them: none for a song without orders
     int restart = 0;               // order a looping song returns to
     std::vector<int> orders;       // pattern number of each order of the song
@@ -36,6 +41,9 @@ struct ModuleFile {
     int speed = 6;                 // ticks per row
     int bpm = 125;
     uint32_t midi_length_ms = 0;   // MIDI only: the song's length
+    // The whole module for the player (tracker files only; null for MIDI). Shared, so a song
+    // being played keeps it while the engine's copy of the figures goes.
+    std::shared_ptr<const tracker::Module> tracker_module;
 
     // Rows of the pattern an order names. The order is not checked against the song's length:
     // the header's table answers beyond it, an order outside the table reads pattern 0, and a
@@ -46,7 +54,7 @@ struct ModuleFile {
     int played_rows_at(int order) const;
 };
 
-// False for a file that is none of the three formats, or is cut short where it matters.
+// False for a file that is none of the formats, or is cut short where it matters.
 bool parse_module(const std::vector<uint8_t>& bytes, ModuleFile& module);
 bool read_module_file(const char* path, ModuleFile& module);
 

@@ -10,6 +10,10 @@
 
 namespace tracker {
 
+// Mod: a cell's Amiga period becomes the nearest note of ProTracker's table, numbered as XM
+// numbers its notes: period 428 (ProTracker's C-2, the note a sample of finetune 0 plays at
+// 8363 Hz) is note 49, as XM's C-4 with relative note 0. So ProTracker's octaves 1..3 (periods
+// 856..113) are notes 37..72; periods beyond the table go on by octaves (halved or doubled).
 enum class Format : uint8_t { Mod, S3m, Xm, It };
 
 // Notes: 1..120 are C-0..B-9 (note n is semitone n-1 above C-0); the rest are events.
@@ -129,6 +133,10 @@ struct Module {
     std::string signature;        // MOD: the 4 bytes at 1080 ("M.K.", "8CHN", ...); else empty
     int channels = 4;             // pattern channels the song uses
     std::vector<uint8_t> orders;  // the order list; S3M/IT 254 (skip) kept, ends at the first 255
+    // The header's whole order table, the song's orders and what follows them (MOD 128 entries,
+    // XM 256; S3M/IT as the file has it). An order may name a pattern the file lacks (XM): it
+    // plays as 64 empty rows.
+    std::vector<uint8_t> order_table;
     std::vector<Pattern> patterns;
     std::vector<Sample> samples;
     std::vector<Instrument> instruments;  // empty: cells name samples (MOD, S3M, IT sample mode)
