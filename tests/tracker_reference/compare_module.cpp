@@ -8,6 +8,10 @@
 //   compare_module --self-check MODULE   libopenmpt against itself: the measures accept the
 //                                        same song and another resampler, and notice a changed
 //                                        tempo or pitch
+//   compare_module --rows MODULE         both timelines side by side, to find where they part
+//   compare_module --envelope MODULE     both 100 ms RMS envelopes side by side
+//   compare_module --wav PREFIX MODULE   both mono mixes as PREFIX-libopenmpt.wav, PREFIX-player.wav
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -146,25 +150,79 @@ int self_check(const std::string& path, double max_seconds) {
     return failures == 0 ? 0 : 1;
 }
 
+// A mono 16-bit WAV of a mix on the -1..1 scale (halved: left + right may reach 2).
+void write_wav(const std::string& path, const std::vector<float>& mono) {
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    uint32_t data = static_cast<uint32_t>(mono.size() * 2);
+    out.write("RIFF", 4), put(36 + data, 4), out.write("WAVEfmt ", 8);
+    put(16, 4), put(1, 2), put(1, 2), put(kRate, 4), put(kRate * 2, 4), put(2, 2), put(16, 2);
+    out.write("data", 4), put(data, 4);
+    for (float v : mono) put(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v * 0.5f, -1.0f, 1.0f) * 32767.0f)), 2);
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Both sides of one module, row by row or window by window, for looking into a difference.
+int dump(const std::string& path, double max_seconds, bool rows, const std::string& wav_prefix) {
+    auto file = read_file(path);
+    Rendering reference = render_with_libopenmpt(file, static_cast<uint64_t>(max_seconds * kRate));
+    Rendering ours;
+    std::string error;
+    if (!render_with_player(file, reference.mono.size(), ours, error)) {
+        std::fprintf(stderr, "compare_module: %s\n", error.c_str());
+        return 1;
+    }
+    if (!wav_prefix.empty()) {
+        write_wav(wav_prefix + "-libopenmpt.wav", reference.mono);
+        write_wav(wav_prefix + "-player.wav", ours.mono);
+    } else if (rows) {
+        std::printf("%-24s %-24s\n", "libopenmpt ms order row", "player ms order row");
+        std::size_t n = std::max(reference.rows.size(), ours.rows.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            char a[64] = "", b[64] = "";
+            if (i < reference.rows.size())
+                std::snprintf(a, sizeof a, "%8llu %5d %3d", static_cast<unsigned long long>(reference.rows[i].ms),
+                              reference.rows[i].order, reference.rows[i].row);
+            if (i < ours.rows.size())
+                std::snprintf(b, sizeof b, "%8llu %5d %3d", static_cast<unsigned long long>(ours.rows[i].ms), ours.rows[i].order,
+                              ours.rows[i].row);
+            bool same = i < reference.rows.size() && i < ours.rows.size() && reference.rows[i].ms == ours.rows[i].ms &&
+                        reference.rows[i].order == ours.rows[i].order && reference.rows[i].row == ours.rows[i].row;
+            std::printf("%-24s %-24s%s\n", a, b, same ? "" : "  <>");
+        }
+    } else {
+        auto a = rms_envelope(reference.mono), b = rms_envelope(ours.mono);
+        std::printf("%8s %12s %12s\n", "ms", "libopenmpt", "player");
+        for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) std::printf("%8zu %12.5f %12.5f\n", i * 100, a[i], b[i]);
+    }
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: compare_module [--seconds N] [--known FILE] MODULE\n"
                  "       compare_module --summary [--seconds N] [--known FILE] MODULE...\n"
-                 "       compare_module --self-check [--seconds N] MODULE\n");
+                 "       compare_module --self-check [--seconds N] MODULE\n"
+                 "       compare_module --rows|--envelope|--wav PREFIX [--seconds N] MODULE\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool summary = false, check = false;
+    bool summary = false, check = false, rows = false, envelope = false;
     double max_seconds = 180;
-    std::string known_path;
+    std::string known_path, wav_prefix;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--summary") summary = true;
         else if (arg == "--self-check") check = true;
+        else if (arg == "--rows") rows = true;
+        else if (arg == "--envelope") envelope = true;
+        else if (arg == "--wav" && i + 1 < argc) wav_prefix = argv[++i];
         else if (arg == "--seconds" && i + 1 < argc) max_seconds = std::atof(argv[++i]);
         else if (arg == "--known" && i + 1 < argc) known_path = argv[++i];
         else if (arg.rfind("--", 0) == 0) return usage();
@@ -173,6 +231,7 @@ int main(int argc, char** argv) {
     if (files.empty() || max_seconds <= 0 || (!summary && files.size() != 1)) return usage();
     try {
         if (check) return self_check(files[0], max_seconds);
+        if (rows || envelope || !wav_prefix.empty()) return dump(files[0], max_seconds, rows, wav_prefix);
         auto known = read_known(known_path);
         if (summary) {
             std::printf("%-22s %-4s %8s  %-10s %8s %8s  %s\n", "module", "fmt", "compared", "timeline", "envelope", "spectrum",

@@ -57,6 +57,8 @@ void fft(std::vector<std::complex<double>>& x) {
     }
 }
 
+constexpr double kSteadySpread = 0.05;  // standard deviation / mean of an envelope held steady
+
 constexpr std::size_t kFftSize = 8192;   // 5.4 Hz a bin: the lowest bands still get one
 constexpr std::size_t kFramesPerSecond = 5;
 constexpr int kBands = 64;
@@ -143,20 +145,35 @@ TimelineResult compare_timelines(const Rendering& reference, const Rendering& ca
     return result;
 }
 
-double envelope_correlation(const std::vector<float>& reference, const std::vector<float>& candidate) {
+std::vector<double> rms_envelope(const std::vector<float>& mono) {
     constexpr std::size_t kWindow = kRate / 10;
-    std::size_t n = std::min(reference.size(), candidate.size());
-    std::vector<double> a, b;
-    for (std::size_t start = 0; start + kWindow <= n; start += kWindow) {
-        double sa = 0, sb = 0;
-        for (std::size_t i = start; i < start + kWindow; ++i) {
-            sa += static_cast<double>(reference[i]) * reference[i];
-            sb += static_cast<double>(candidate[i]) * candidate[i];
-        }
-        a.push_back(std::sqrt(sa / kWindow));
-        b.push_back(std::sqrt(sb / kWindow));
+    std::vector<double> out;
+    for (std::size_t start = 0; start + kWindow <= mono.size(); start += kWindow) {
+        double sum = 0;
+        for (std::size_t i = start; i < start + kWindow; ++i) sum += static_cast<double>(mono[i]) * mono[i];
+        out.push_back(std::sqrt(sum / kWindow));
     }
-    return pearson(a, b);
+    return out;
+}
+
+double envelope_correlation(const std::vector<float>& reference, const std::vector<float>& candidate) {
+    auto a = rms_envelope(reference), b = rms_envelope(candidate);
+    std::size_t n = std::min(a.size(), b.size());
+    a.resize(n), b.resize(n);
+    double mean_a = 0, mean_b = 0, spread = 0;
+    for (std::size_t i = 0; i < n; ++i) mean_a += a[i], mean_b += b[i];
+    if (n) mean_a /= static_cast<double>(n), mean_b /= static_cast<double>(n);
+    for (double v : a) spread += (v - mean_a) * (v - mean_a);
+    if (n) spread = std::sqrt(spread / static_cast<double>(n));
+    // A steady level (a held tone) leaves only the windows' ripple to correlate, which is noise
+    // on both sides: there the level of every window must follow the reference's instead, to
+    // within 1 - the score, the overall level taken out.
+    if (spread >= kSteadySpread * mean_a) return pearson(a, b);
+    if (mean_a == 0) return mean_b == 0 ? 1.0 : 0.0;
+    if (mean_b == 0) return 0.0;
+    double worst = 0;
+    for (std::size_t i = 0; i < n; ++i) worst = std::max(worst, std::abs(a[i] / mean_a - b[i] / mean_b));
+    return std::max(0.0, 1.0 - worst);
 }
 
 double spectrum_correlation(const std::vector<float>& reference, const std::vector<float>& candidate) {

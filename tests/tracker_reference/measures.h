@@ -20,7 +20,12 @@ struct TimelineResult {
 // are not compared: that is where the reference stopped or the cap is).
 TimelineResult compare_timelines(const Rendering& reference, const Rendering& candidate, uint64_t end_ms);
 
-// Pearson correlation of the RMS of each 100 ms window of the mono mixes.
+// The RMS of each whole 100 ms window.
+std::vector<double> rms_envelope(const std::vector<float>& mono);
+
+// Pearson correlation of the RMS of each 100 ms window of the mono mixes. When the reference's
+// envelope is steady (its spread under 5 % of its mean), 1 - the largest difference between
+// the two envelopes, each divided by its mean.
 double envelope_correlation(const std::vector<float>& reference, const std::vector<float>& candidate);
 
 // Pearson correlation over every (second, band) cell of a 64-band log-spaced spectrum in dB.
