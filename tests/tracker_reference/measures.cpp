@@ -107,14 +107,14 @@ std::vector<std::array<double, kBands>> band_powers(const std::vector<float>& mo
     return seconds;
 }
 
-// In dB, no lower than 60 dB under the loudest cell of the same rendering: below that lie the
-// resampler's images and rounding noise, which differ between two good players and would
-// otherwise weigh as much as the music (README.md).
+// In dB, no lower than 40 dB under the loudest cell of the same rendering: below that lie the
+// resampler's images, the clicks of notes starting and rounding noise, which differ between two
+// good players and would otherwise weigh as much as the music (README.md).
 std::vector<double> decibels(const std::vector<std::array<double, kBands>>& seconds) {
     double loudest = 0;
     for (auto& s : seconds)
         for (double p : s) loudest = std::max(loudest, p);
-    double floor = std::max(loudest * 1e-6, 1e-30);
+    double floor = std::max(loudest * 1e-4, 1e-30);
     std::vector<double> out;
     out.reserve(seconds.size() * kBands);
     for (auto& s : seconds)
