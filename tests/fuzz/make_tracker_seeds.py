@@ -17,9 +17,9 @@ def padded(text, width, fill=b"\0"):
 
 def mod(tag, channels, stored_patterns, orders, samples, cells):
     """samples: (name, pcm bytes, finetune, volume, loop start words, loop length words);
-    cells: (pattern, row, channel, period, sample, effect, param)."""
+    cells: (pattern, row, channel, period, sample, effect, param). No tag: 15 samples."""
     head = padded("seed " + tag, 20)
-    for i in range(31):
+    for i in range(31 if tag else 15):
         name, pcm, finetune, volume, start, length = samples[i] if i < len(samples) else ("", b"", 0, 0, 0, 1)
         head += padded(name, 22) + struct.pack(">HBBHH", len(pcm) // 2, finetune, volume, start, length)
     head += bytes([len(orders), 127]) + bytes(orders) + bytes(128 - len(orders)) + tag.encode("latin-1")
@@ -90,6 +90,7 @@ def main():
                          [(0, 0, 7, 214, 1, 0x0, 0x37), (0, 1, 4, 60, 1, 0xB, 0)]),
         "halves.mod": mod("FLT8", 4, 2, [0], [("d", square, 0, 64, 2, 4)],
                           [(0, 0, 0, 428, 1, 0, 0), (1, 0, 3, 404, 1, 0xA, 0x01)]),
+        "fifteen.mod": mod("", 4, 1, [0], [("e", square, 0, 48, 8, 16)], [(0, 3, 2, 320, 1, 0xA, 0x10)]),
         "twelve.mod": mod("12CH", 12, 1, [0, 0], [], [(0, 5, 11, 1712, 0, 0xF, 0x06)]),
         "instruments.xm": xm([(4, bytes([49, 1, 0x40, 0x0C, 0x20]) + b"\x80" * 3 + bytes([0x83, 97, 0]) + b"\x80" * 3
                         + bytes([0x9F, 60, 2, 0xC8, 0x21, 0x12]) + b"\x80" * 7),

@@ -1,6 +1,7 @@
 // ProTracker-style MOD files: 31 samples, a 128-entry order table, then 64-row patterns of 4 bytes
 // a cell, then the samples' 8-bit signed data. The tag at offset 1080 says how many channels a
-// row holds. Files without a tag (the early 15-sample layout) are not read.
+// row holds. Files without a tag are the early Soundtracker layout (15 samples, 4 channels), read
+// only when every field holds what such a file can hold: nothing marks them.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,7 +13,6 @@
 namespace tracker {
 namespace {
 
-constexpr std::size_t kHeaderSize = 1084;  // title, 31 sample headers, orders and the tag
 constexpr int kRows = 64;
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
@@ -27,7 +27,12 @@ struct Layout {
     int channels = 0;
     bool amiga = false;  // a 4-channel Amiga tracker's file: periods stay in the Amiga's range
     bool flt8 = false;   // Startrekker's 8 channels: each pattern stored as two 4-channel halves
+    int samples = 31;
+    std::size_t header_size = 1084;  // title, sample headers, song length, orders, the tag
+    bool loop_start_in_bytes = false;
 };
+
+constexpr Layout kSoundtracker{4, true, false, 15, 600, true};
 
 bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 
@@ -80,6 +85,38 @@ const std::array<uint8_t, 4096>& note_of_period() {
     return table;
 }
 
+bool is_text(const uint8_t* p, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+        if (p[i] != 0 && (p[i] < 32 || p[i] > 126)) return false;
+    }
+    return true;
+}
+
+// A file without a tag is taken for a 15-sample Soundtracker module only when its names are
+// text, its samples and song are within that tracker's limits and every cell names one of the
+// 15 samples and a period of the Amiga's range (or none).
+bool is_soundtracker(const uint8_t* data, std::size_t size) {
+    const Layout& l = kSoundtracker;
+    if (size < l.header_size + kRows * 4 * 4 || !is_text(data, 20)) return false;
+    for (int s = 0; s < l.samples; ++s) {
+        const uint8_t* h = data + 20 + 30 * s;
+        if (!is_text(h, 22) || h[24] != 0 || h[25] > 64 || be16(h + 22) > 32768) return false;
+    }
+    int song_length = data[470];
+    if (song_length < 1 || song_length > 128) return false;
+    int highest = 0;
+    for (int i = 0; i < 128; ++i) highest = std::max<int>(highest, data[472 + i]);
+    if (highest >= 64) return false;
+    std::size_t cells = static_cast<std::size_t>(highest + 1) * kRows * 4;
+    if (l.header_size + cells * 4 > size) return false;
+    for (std::size_t i = 0; i < cells; ++i) {
+        const uint8_t* cell = data + l.header_size + 4 * i;
+        int period = ((cell[0] & 0x0F) << 8) | cell[1];
+        if ((cell[0] & 0xF0) != 0 || (period != 0 && (period < 108 || period > 907))) return false;
+    }
+    return true;
+}
+
 Cell cell_of(const uint8_t* p) {
     Cell cell;
     int period = ((p[0] & 0x0F) << 8) | p[1];
@@ -96,37 +133,40 @@ Cell cell_of(const uint8_t* p) {
 }  // namespace
 
 bool read_mod(const uint8_t* data, std::size_t size, Module& out) {
-    if (data == nullptr || size < kHeaderSize) return false;
-    Layout layout = layout_of(data + 1080);
+    if (data == nullptr || size < kSoundtracker.header_size) return false;
+    Layout layout = size >= 1084 ? layout_of(data + 1080) : Layout{};
+    if (layout.channels == 0 && is_soundtracker(data, size)) layout = kSoundtracker;
     if (layout.channels < 1 || layout.channels > 32) return false;
 
     Module m;
     m.format = Format::Mod;
     m.title = field_text(data, 20);
-    m.signature.assign(reinterpret_cast<const char*>(data + 1080), 4);
+    if (layout.samples == 31) m.signature.assign(reinterpret_cast<const char*>(data + 1080), 4);
     m.channels = layout.channels;
     m.amiga_limits = layout.amiga;
     m.initial_speed = 6;
     m.initial_tempo = 125;
 
     // Every entry of the table counts towards the patterns the file holds, not only the song's.
-    int song_length = std::min<int>(data[950], 128);
+    const uint8_t* song = data + 20 + 30 * layout.samples;
+    int song_length = std::min<int>(song[0], 128);
     int highest = 0;
     for (int i = 0; i < 128; ++i) {
-        uint8_t entry = layout.flt8 ? static_cast<uint8_t>(data[952 + i] / 2) : data[952 + i];
+        uint8_t entry = layout.flt8 ? static_cast<uint8_t>(song[2 + i] / 2) : song[2 + i];
         m.order_table.push_back(entry);
         highest = std::max<int>(highest, entry);
     }
     m.orders.assign(m.order_table.begin(), m.order_table.begin() + song_length);
     // ProTracker writes 127 here; Noisetracker's restart order is kept when the song has it.
-    m.restart = data[951] < song_length ? data[951] : 0;
+    // (Soundtracker's byte is a tempo of its own: no restart.)
+    m.restart = layout.samples == 31 && song[1] < song_length ? song[1] : 0;
 
     const int pattern_count = highest + 1;
     const std::size_t stored_channels = layout.flt8 ? 4 : static_cast<std::size_t>(layout.channels);
     const std::size_t stored_pattern = kRows * stored_channels * 4;
     const std::size_t stored_patterns = static_cast<std::size_t>(pattern_count) * (layout.flt8 ? 2 : 1);
-    if (kHeaderSize + stored_patterns * stored_pattern > size) return false;
-    const uint8_t* patterns = data + kHeaderSize;
+    if (layout.header_size + stored_patterns * stored_pattern > size) return false;
+    const uint8_t* patterns = data + layout.header_size;
     for (int p = 0; p < pattern_count; ++p) {
         Pattern pattern;
         pattern.rows = kRows;
@@ -145,8 +185,8 @@ bool read_mod(const uint8_t* data, std::size_t size, Module& out) {
 
     // Sample data follows the patterns, each sample's bytes after the last; a file cut short
     // keeps what it holds of them.
-    std::size_t at = kHeaderSize + stored_patterns * stored_pattern;
-    for (int s = 0; s < 31; ++s) {
+    std::size_t at = layout.header_size + stored_patterns * stored_pattern;
+    for (int s = 0; s < layout.samples; ++s) {
         const uint8_t* h = data + 20 + 30 * s;
         Sample sample;
         sample.name = field_text(h, 22);
@@ -158,8 +198,8 @@ bool read_mod(const uint8_t* data, std::size_t size, Module& out) {
         sample.frames.resize(have);
         for (std::size_t i = 0; i < have; ++i) sample.frames[i] = static_cast<int16_t>(static_cast<int8_t>(data[at + i]) * 256);
         at += bytes;
-        // A repeat of one word is ProTracker's "no loop".
-        uint32_t loop_start = be16(h + 26) * 2u;
+        // A repeat of one word is ProTracker's "no loop". Soundtracker gives its start in bytes.
+        uint32_t loop_start = be16(h + 26) * (layout.loop_start_in_bytes ? 1u : 2u);
         uint32_t loop_length = be16(h + 28) * 2u;
         uint32_t frames = static_cast<uint32_t>(have);
         if (loop_length > 2 && loop_start < frames) {

@@ -32,6 +32,7 @@ struct ModCell {
 struct ModSpec {
     std::string title = "mod";
     std::string tag = "M.K.";
+    int sample_slots = 31;    // 15: the early layout, without a tag
     int channels = 4;         // channels a stored pattern holds (FLT8: 4)
     int stored_patterns = 1;  // patterns in the file
     std::vector<uint8_t> orders{0};
@@ -44,7 +45,7 @@ struct ModSpec {
 inline std::vector<uint8_t> mod_file(const ModSpec& spec) {
     ModuleBytes b;
     b.text(spec.title, 20);
-    for (int i = 0; i < 31; ++i) {
+    for (int i = 0; i < spec.sample_slots; ++i) {
         ModSample s = i < static_cast<int>(spec.samples.size()) ? spec.samples[static_cast<std::size_t>(i)] : ModSample{};
         int words = s.header_words >= 0 ? s.header_words : static_cast<int>(s.pcm.size() / 2);
         b.text(s.name, 22).be16(static_cast<unsigned>(words)).u8(s.finetune).u8(s.volume);
@@ -52,7 +53,7 @@ inline std::vector<uint8_t> mod_file(const ModSpec& spec) {
     }
     b.u8(spec.song_length == 0xFF ? spec.orders.size() : spec.song_length).u8(spec.restart);
     for (int i = 0; i < 128; ++i) b.u8(i < static_cast<int>(spec.orders.size()) ? spec.orders[static_cast<std::size_t>(i)] : 0);
-    b.text(spec.tag, 4);
+    if (spec.sample_slots == 31) b.text(spec.tag, 4);
     std::size_t patterns_at = b.size();
     std::size_t pattern_bytes = 64 * static_cast<std::size_t>(spec.channels) * 4;
     b.zeros(pattern_bytes * static_cast<std::size_t>(spec.stored_patterns));

@@ -183,4 +183,50 @@ TEST(ReadMod, SamplesAndTheirLoops) {
     EXPECT_EQ(m.samples[0].loop_end, 64u);
 }
 
+TEST(ReadMod, FifteenSampleFilesWithoutATag) {
+    ModSpec spec;
+    spec.sample_slots = 15;
+    spec.title = "soundtracker";
+    spec.orders = {0, 1};
+    spec.stored_patterns = 2;
+    spec.restart = 120;  // Soundtracker's tempo byte, not an order
+    spec.samples = {{"first", std::vector<int8_t>(40, 9), 0, 64, 6, 8}};  // loop start in bytes
+    spec.cells = {{0, 0, 0, 856, 15, 0xC, 0x20}, {1, 63, 3, 113, 1}};
+    std::vector<uint8_t> bytes = mod_file(spec);
+    Module m = read(bytes);
+    EXPECT_EQ(m.channels, 4);
+    EXPECT_TRUE(m.signature.empty());
+    EXPECT_TRUE(m.amiga_limits);
+    EXPECT_EQ(m.title, "soundtracker");
+    EXPECT_EQ(m.samples.size(), 15u);
+    EXPECT_EQ(m.patterns.size(), 2u);
+    EXPECT_EQ(m.restart, 0);
+    EXPECT_EQ(m.samples[0].frames.size(), 40u);
+    EXPECT_EQ(m.samples[0].loop_start, 6u);
+    EXPECT_EQ(m.samples[0].loop_end, 22u);
+    EXPECT_EQ(m.patterns[0].at(0, 0, 4).instrument, 15);
+    EXPECT_EQ(m.patterns[1].at(63, 3, 4).note, 72);
+
+    // Nothing marks such a file, so anything one cannot hold makes it none.
+    struct Damage {
+        const char* what;
+        std::size_t at;
+        uint8_t value;
+    } damages[] = {
+        {"a title that is not text", 3, 0x07},
+        {"a sample name that is not text", 20 + 30 * 4 + 1, 0xFF},
+        {"a volume above 64", 20 + 30 * 2 + 25, 65},
+        {"no song", 470, 0},
+        {"an order of pattern 64", 472 + 5, 64},
+        {"a sample number above 15", 600 + 4 * 7, 0x10},
+        {"a period below the Amiga's", 600 + 4 * 9 + 1, 50},
+    };
+    for (const Damage& d : damages) {
+        std::vector<uint8_t> damaged = bytes;
+        damaged[d.at] = d.value;
+        Module none;
+        EXPECT_FALSE(tracker::read_mod(damaged.data(), damaged.size(), none)) << d.what;
+    }
+}
+
 }  // namespace

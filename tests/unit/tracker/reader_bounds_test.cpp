@@ -69,6 +69,14 @@ std::vector<uint8_t> small_mod() {
     return mod_file(spec);
 }
 
+std::vector<uint8_t> small_soundtracker_mod() {
+    ModSpec spec;
+    spec.sample_slots = 15;
+    spec.samples = {{"a", {1, 2, 3, 4, 5, 6}, 0, 64, 1, 2}};
+    spec.cells = {{0, 0, 0, 428, 1, 0xC, 0x20}};
+    return mod_file(spec);
+}
+
 TEST(ReaderBounds, EveryTruncationIsRefusedOrReadWhole) {
     struct Case {
         const char* format;
@@ -78,6 +86,7 @@ TEST(ReaderBounds, EveryTruncationIsRefusedOrReadWhole) {
     } cases[] = {
         {"xm", tracker::read_xm, small_xm(), small_xm().size() - (4 + 6)},
         {"mod", tracker::read_mod, small_mod(), 1084 + 2 * 1024},
+        {"15-sample mod", tracker::read_mod, small_soundtracker_mod(), 600 + 1024},
     };
     for (const Case& c : cases) {
         tracker::Module m;

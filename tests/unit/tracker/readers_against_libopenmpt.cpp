@@ -36,6 +36,16 @@ std::vector<uint8_t> eight_channel_mod() {
     return mod_file(spec);
 }
 
+std::vector<uint8_t> soundtracker_mod() {
+    ModSpec spec;
+    spec.sample_slots = 15;
+    spec.title = "fifteen";
+    spec.stored_patterns = 1;
+    spec.samples = {{"only", std::vector<int8_t>(64, 20), 0, 50, 0, 16}};
+    spec.cells = {{0, 0, 0, 428, 1, 0xC, 0x20}, {0, 32, 2, 214, 1}};
+    return mod_file(spec);
+}
+
 std::vector<uint8_t> varied_xm() {
     XmSpec spec;
     spec.channels = 3;
@@ -109,6 +119,7 @@ TEST(ReadersAgainstLibopenmpt, FixtureFilesAndBuiltOnes) {
         expect_same_figures(file, fixture(name), file.ends_with(".mod"));
     }
     expect_same_figures("8-channel MOD", eight_channel_mod(), true);
+    expect_same_figures("15-sample MOD", soundtracker_mod(), true);
     expect_same_figures("varied XM", varied_xm(), false);
     EXPECT_EQ(note_offset, 12);
 }
