@@ -22,6 +22,18 @@ bool is_tone_portamento(const Cell& cell) {
     return cell.effect == 0x3 || cell.effect == 0x5 || cell.volume_command == VolumeCommand::TonePortamento;
 }
 
+bool sets_volume(const Cell& cell) {
+    if ((cell.note >= 1 && cell.note <= 120) || cell.instrument != 0) return true;
+    if (cell.volume_command != VolumeCommand::None && cell.volume_command != VolumeCommand::Panning &&
+        cell.volume_command != VolumeCommand::PanSlideLeft && cell.volume_command != VolumeCommand::PanSlideRight)
+        return true;
+    switch (cell.effect) {
+    case 0x5: case 0x6: case 0x7: case 0xA: case 0xC: return true;
+    case 0xE: return (cell.param >> 4) == 0xA || (cell.param >> 4) == 0xB;
+    default: return false;
+    }
+}
+
 void restart_envelopes(Core& c, Channel& ch) {
     Voice* v = voice_of(c, ch);
     if (v == nullptr || !v->active) return;
@@ -281,7 +293,7 @@ void effect_tick(Core& c, int ci, const Cell& cell) {
         advance_vibrato(ch);
         volume_slide_tick(c, ch, xm ? ch.memory_volume_slide : p);
         break;
-    case 0x7: apply_tremolo(c, ch); break;
+    case 0x7: apply_tremolo(c, ch, 6); break;
     case 0xA: volume_slide_tick(c, ch, xm ? ch.memory_volume_slide : p); break;
     case 0xE: {
         const int x = p & 15;
@@ -322,12 +334,7 @@ void effect_tick(Core& c, int ci, const Cell& cell) {
         }
         break;
     }
-    case 29: {
-        int on = (ch.memory_tremor >> 4) + 1, off = (ch.memory_tremor & 15) + 1;
-        ch.tremor_mute = (ch.tremor_count % (on + off)) >= on;
-        ++ch.tremor_count;
-        break;
-    }
+    case 29: tremor_step(ch, (ch.memory_tremor >> 4) + 1, (ch.memory_tremor & 15) + 1); break;
     default: break;
     }
 }
@@ -336,7 +343,10 @@ void effect_tick(Core& c, int ci, const Cell& cell) {
 
 void protracker_row(Core& c, int ci, const Cell& cell) {
     Channel& ch = c.channels[static_cast<std::size_t>(ci)];
-    ch.tremor_mute = false;
+    // XM's tremor counts the later ticks only; its first tick keeps the state it had, and a
+    // tremor that ends silent stays silent until the volume is set again.
+    if (cell.effect != 29) ch.tremor_count = 0;
+    if (!is_xm(c) || (cell.effect != 29 && sets_volume(cell))) ch.tremor_mute = false;
     ch.delay_tick = -1;
     const bool delayed = cell.effect == 0xE && (cell.param >> 4) == 0xD && (cell.param & 15) != 0;
     if (!delayed) {

@@ -264,7 +264,10 @@ void effect_row(Core& c, int ci, const Cell& cell) {
         if (p != 0) c.speed = p;
         break;
     case B: c.jump_order = cell.param; break;
-    case C: c.break_row = cell.param; break;
+    case C:
+        // IT's row is hex; S3M's is read in decimal digits, as ProTracker's Dxx.
+        c.break_row = is_it(c) ? cell.param : (cell.param >> 4) * 10 + (cell.param & 15);
+        break;
     case D:
         slide_volume(ch, slide_amount(c, p, true));
         break;
@@ -342,21 +345,6 @@ void effect_tick(Core& c, int ci, const Cell& cell) {
         apply_vibrato(c, ch, 7);
         advance_vibrato(ch);
         break;
-    case I: {
-        int on = p >> 4, off = p & 15;
-        if (it && c.module->old_effects) {
-            ++on;
-            ++off;
-        } else if (!it) {
-            ++on;
-            ++off;
-        }
-        if (on < 1) on = 1;
-        if (off < 1) off = 1;
-        ch.tremor_mute = (ch.tremor_count % (on + off)) >= on;
-        ++ch.tremor_count;
-        break;
-    }
     case J: apply_arpeggio(c, ch, p, t); break;
     case K:
         apply_vibrato(c, ch, 7);
@@ -383,7 +371,7 @@ void effect_tick(Core& c, int ci, const Cell& cell) {
         }
         break;
     }
-    case R: apply_tremolo(c, ch); break;
+    case R: apply_tremolo(c, ch, 7, true); break;  // half ProTracker's depth
     case T:
         if (p < 0x10) c.tempo = clamp_int(c.tempo - p, 32, 255);
         else if (p < 0x20) c.tempo = clamp_int(c.tempo + (p & 15), 32, 255);
@@ -394,6 +382,19 @@ void effect_tick(Core& c, int ci, const Cell& cell) {
     if (ch.cut_tick >= 0 && t == ch.cut_tick) {
         if (it) cut_note(c, ch);
         else ch.volume = 0;
+    }
+}
+
+// Effects that run on every tick, the first included. Tremor counts every tick (IT: on x, off
+// y ticks; S3M and IT's old effects one more of each). Tremolo keeps its offset on the first
+// tick; IT moves it on there too.
+void every_tick(Core& c, Channel& ch, const Cell& cell) {
+    const bool it = is_it(c);
+    if (cell.effect == I) {
+        const int extra = !it || c.module->old_effects ? 1 : 0;
+        tremor_step(ch, (ch.row_param >> 4) + extra, (ch.row_param & 15) + extra);
+    } else if (cell.effect == R && effect_tick(c) == 0) {
+        apply_tremolo(c, ch, 7, it);
     }
 }
 
@@ -409,6 +410,7 @@ void screamtracker_row(Core& c, int ci, const Cell& cell) {
         volume_column_row(c, ch, cell);
     }
     effect_row(c, ci, cell);
+    every_tick(c, ch, cell);
 }
 
 void screamtracker_tick(Core& c, int ci, const Cell& cell) {
@@ -420,6 +422,7 @@ void screamtracker_tick(Core& c, int ci, const Cell& cell) {
         }
         return;
     }
+    every_tick(c, ch, cell);
     if (effect_tick(c) == 0) return;  // the first tick of a delayed row's repeats
     volume_column_tick(c, ch, cell);
     effect_tick(c, ci, cell);

@@ -156,6 +156,9 @@ struct Module {
     bool compatible_portamento = false;  // IT flag: Gxx keeps its own memory, new notes slide
     bool stereo = true;           // S3M master mono flag clear / IT stereo flag
     int tracker_version = 0;      // the file's "made with" field (S3M/IT Cwt/v, XM version)
+    // MOD: a sample with data has a repeat length of 0 words (ProTracker writes 1): the file
+    // comes from a PC tracker, whose Fxx tempo times the very tick it is on.
+    bool mod_saved_by_pc_tracker = false;
 };
 
 // Readers: false when the bytes are not that format or are cut short where it matters. They

@@ -110,7 +110,7 @@ int tick_length(const Core& c) {
 void start_tick(Core& c) {
     if (c.tick >= c.speed * (1 + c.row_delay) + c.fine_row_delay) next_row(c);
     if (c.finished) return;
-    int frames = tick_length(c);  // the tempo as the tick begins; a change applies from the next
+    int frames = tick_length(c);  // the tempo as the tick begins
     const Pattern* pattern = c.current_pattern();
     const bool row_start = c.tick == 0;
     if (row_start) {
@@ -133,6 +133,7 @@ void start_tick(Core& c) {
     c.published_speed.store(c.speed, std::memory_order_relaxed);
     c.published_tempo.store(c.tempo, std::memory_order_relaxed);
     detail::update_voices(c);
+    if (c.tempo_at_once) frames = tick_length(c);
     c.tick_frames_left = frames;
     ++c.tick;
 }
@@ -163,6 +164,9 @@ Player::Player(const Module& module, int rate) : state_(std::make_unique<State>(
     c.module = &module;
     c.rate = rate > 0 ? rate : 44100;
     c.protracker_family = module.format == Format::Mod || module.format == Format::Xm;
+    // ProTracker sets its timer after the tick that read Fxx; PC trackers (and their MODs) and
+    // the other formats time the tick with the new tempo at once.
+    c.tempo_at_once = module.format != Format::Mod || module.mod_saved_by_pc_tracker;
     c.pitch_mode = ((module.format == Format::Xm || module.format == Format::It) && module.linear_slides)
                        ? detail::PitchMode::Linear
                        : detail::PitchMode::Amiga;

@@ -25,10 +25,18 @@ void apply_vibrato(Core& core, Channel& ch, int shift) {
 
 void advance_vibrato(Channel& ch) { ch.vibrato_position = static_cast<uint8_t>((ch.vibrato_position + ch.vibrato_speed) & 63); }
 
-void apply_tremolo(Core& core, Channel& ch) {
+void apply_tremolo(Core& core, Channel& ch, int shift, bool advance) {
     int wave = waveform_value(ch.tremolo_waveform, ch.tremolo_position, core.random_state);
-    ch.volume_offset = wave * ch.tremolo_depth / 64;
-    ch.tremolo_position = static_cast<uint8_t>((ch.tremolo_position + ch.tremolo_speed) & 63);
+    ch.volume_offset = wave * ch.tremolo_depth / (1 << shift);
+    if (advance) ch.tremolo_position = static_cast<uint8_t>((ch.tremolo_position + ch.tremolo_speed) & 63);
+}
+
+bool tremor_step(Channel& ch, int on, int off) {
+    if (on < 1) on = 1;
+    if (off < 1) off = 1;
+    ch.tremor_mute = (ch.tremor_count % (on + off)) >= on;
+    ++ch.tremor_count;
+    return ch.tremor_mute;
 }
 
 void apply_arpeggio(Core& core, Channel& ch, uint8_t param, int step) {

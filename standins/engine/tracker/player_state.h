@@ -104,6 +104,7 @@ struct Core {
     int rate = 44100;
     PitchMode pitch_mode = PitchMode::Amiga;
     bool protracker_family = true;  // MOD/XM; false: S3M/IT
+    bool tempo_at_once = false;     // a tempo change sets the length of the tick it is on
     std::vector<Channel> channels;
     std::vector<Voice> voices;      // channels' voices first, then the background pool
     int foreground_voices = 0;
@@ -191,7 +192,9 @@ namespace tracker::detail {
 void slide_toward_target(Core& core, Channel& channel, double units);  // tone portamento
 void apply_vibrato(Core& core, Channel& channel, int depth_scale_shift);  // offset = wave*depth >> shift
 void advance_vibrato(Channel& channel);
-void apply_tremolo(Core& core, Channel& channel);
+void apply_tremolo(Core& core, Channel& channel, int depth_scale_shift, bool advance = true);
+// Tremor: the note sounds `on` ticks, then is silent `off` ticks, counted by the calls.
+bool tremor_step(Channel& channel, int on, int off);
 void apply_arpeggio(Core& core, Channel& channel, uint8_t param, int step);
 // Multi retrigger's volume change (XM Rxy, S3M/IT Qxy), x the high nibble.
 int retrigger_volume(int volume, int x);

@@ -26,16 +26,18 @@ double envelope_value(const Envelope& env, const EnvelopeState& st) {
     return p.back().value;
 }
 
-void envelope_advance(const Envelope& env, EnvelopeState& st, bool released) {
+// IT runs a loop to its end point inclusive; XM goes back on reaching the end point.
+void envelope_advance(const Envelope& env, EnvelopeState& st, bool released, bool end_inclusive) {
     const auto& p = env.points;
     if (p.empty() || st.finished) return;
     const int last = static_cast<int>(p.size()) - 1;
     auto tick_of = [&](int index) { return p[static_cast<std::size_t>(clamp_int(index, 0, last))].tick; };
     if (env.sustain && !released && env.sustain_start == env.sustain_end && st.tick == tick_of(env.sustain_end)) return;
     ++st.tick;
-    if (env.sustain && !released && st.tick > tick_of(env.sustain_end)) {
+    const int past = end_inclusive ? 1 : 0;
+    if (env.sustain && !released && st.tick >= tick_of(env.sustain_end) + past) {
         st.tick = tick_of(env.sustain_start);
-    } else if (env.loop && st.tick > tick_of(env.loop_end)) {
+    } else if (env.loop && st.tick >= tick_of(env.loop_end) + past) {
         st.tick = tick_of(env.loop_start);
     } else if (st.tick > p.back().tick) {
         st.tick = p.back().tick;
@@ -126,19 +128,27 @@ void trigger_note(Core& c, int channel_index, int note, bool keep_position) {
     if (v == nullptr) return;
     if (is_it(c) && v->active && v->instrument != nullptr) {
         NewNoteAction action = ch.has_nna_override ? ch.nna_override : v->new_note_action;
-        // Duplicate check: a background voice of this channel playing the same thing stops.
+        // Duplicate check: a voice of this channel (the playing one included) playing the same
+        // thing takes the instrument's duplicate action instead of continuing.
         const Instrument* ins = ch.instrument;
         if (ins != nullptr && ins->duplicate_check != DuplicateCheck::Off) {
+            auto duplicate = [&](const Voice& other) {
+                if (!other.active || other.from_channel != channel_index || other.instrument != ins) return false;
+                return ins->duplicate_check == DuplicateCheck::Instrument ||
+                       (ins->duplicate_check == DuplicateCheck::Sample && other.sample == ch.sample) ||
+                       (ins->duplicate_check == DuplicateCheck::Note && other.note == note);
+            };
             for (int i = c.foreground_voices; i < static_cast<int>(c.voices.size()); ++i) {
                 Voice& bg = c.voices[static_cast<std::size_t>(i)];
-                if (!bg.active || bg.from_channel != channel_index || bg.instrument != ins) continue;
-                bool same = ins->duplicate_check == DuplicateCheck::Instrument ||
-                            (ins->duplicate_check == DuplicateCheck::Sample && bg.sample == ch.sample) ||
-                            (ins->duplicate_check == DuplicateCheck::Note && bg.note == note);
-                if (!same) continue;
+                if (!duplicate(bg)) continue;
                 if (ins->duplicate_action == DuplicateAction::Cut) bg.active = false;
                 else if (ins->duplicate_action == DuplicateAction::NoteOff) release_voice(bg);
                 else bg.fading = true;
+            }
+            if (duplicate(*v)) {
+                action = ins->duplicate_action == DuplicateAction::Cut       ? NewNoteAction::Cut
+                         : ins->duplicate_action == DuplicateAction::NoteOff ? NewNoteAction::NoteOff
+                                                                             : NewNoteAction::NoteFade;
             }
         }
         apply_new_note_action(c, ch, action);
@@ -269,7 +279,7 @@ void update_voices(Core& c) {
         if (ins != nullptr) {
             if (ins->volume.enabled && !ins->volume.points.empty()) {
                 volume *= envelope_value(ins->volume, v.volume_envelope) / 64.0;
-                envelope_advance(ins->volume, v.volume_envelope, v.released);
+                envelope_advance(ins->volume, v.volume_envelope, v.released, is_it(c));
                 if (m.format == Format::It && v.volume_envelope.finished) {
                     if (ins->volume.points.back().value == 0) v.active = false;
                     else v.fading = true;
@@ -279,11 +289,11 @@ void update_voices(Core& c) {
                 double e = envelope_value(ins->panning, v.panning_envelope);
                 double room = 128.0 - std::fabs(pan - 128.0);
                 pan += e * room / 32.0;
-                envelope_advance(ins->panning, v.panning_envelope, v.released);
+                envelope_advance(ins->panning, v.panning_envelope, v.released, is_it(c));
             }
             if (ins->pitch.enabled && !ins->pitch.filter && !ins->pitch.points.empty()) {
                 frequency *= std::exp2(envelope_value(ins->pitch, v.pitch_envelope) / 24.0);
-                envelope_advance(ins->pitch, v.pitch_envelope, v.released);
+                envelope_advance(ins->pitch, v.pitch_envelope, v.released, is_it(c));
             }
             if (v.fading) {
                 volume *= v.fade / 65536.0;

@@ -109,6 +109,28 @@ TEST(PlayerSequencer, TickIsTheRatesTwoAndAHalfOverTempoRoundedDownEachTick) {
     }
 }
 
+TEST(PlayerSequencer, ATempoTimesItsOwnTickExceptInAProTrackerMod) {
+    // Tempo 111 on row 0 at speed 6: ProTracker's timer changes after the first tick.
+    struct Case {
+        Format format;
+        bool pc_tracker;
+        uint64_t row1;
+    };
+    const Case cases[] = {{Format::Mod, false, 882 + 5 * 993}, {Format::Mod, true, 6 * 993},
+                          {Format::Xm, false, 6 * 993},        {Format::S3m, false, 6 * 993},
+                          {Format::It, false, 6 * 993}};
+    for (const Case& k : cases) {
+        Module m = make_module(k.format, 4, 1, {0});
+        m.initial_speed = 6;
+        m.mod_saved_by_pc_tracker = k.pc_tracker;
+        if (k.format == Format::Mod || k.format == Format::Xm) set_effect(m, 0, 0, 1, 0xF, 111);
+        else set_effect(m, 0, 0, 1, 20, 111);
+        auto rows = timeline(m, 8000);
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[1].frame, k.row1) << static_cast<int>(k.format) << " " << k.pc_tracker;
+    }
+}
+
 TEST(PlayerSequencer, JumpsBreaksLoopsAndDelaysAsLibopenmptPlaysThem) {
     struct Case {
         const char* name;
@@ -123,7 +145,8 @@ TEST(PlayerSequencer, JumpsBreaksLoopsAndDelaysAsLibopenmptPlaysThem) {
         {"break 64 is row 0", Format::Mod, {{0, 2, 0, 0xD, 0x64}}, {{0, 2}, {1, 0}, {1, 1}}},
         {"loop three times", Format::Mod, {{0, 1, 0, 0xE, 0x60}, {0, 3, 0, 0xE, 0x62}},
          {{0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}},
-        {"break is hex in S3M", Format::S3m, {{0, 2, 0, 3, 0x15}}, {{0, 2}, {1, 0x15}}},
+        {"S3M break in decimal digits", Format::S3m, {{0, 2, 0, 3, 0x15}}, {{0, 2}, {1, 15}}},
+        {"IT break in hex", Format::It, {{0, 2, 0, 3, 0x15}}, {{0, 2}, {1, 0x15}}},
         {"S3M jump and break apart", Format::S3m, {{0, 2, 0, 3, 0x05}, {0, 2, 1, 2, 2}}, {{0, 2}, {2, 5}}},
         {"S3M loop", Format::S3m, {{0, 1, 0, 19, 0xB0}, {0, 2, 0, 19, 0xB1}}, {{0, 2}, {0, 1}, {0, 2}, {0, 3}}},
     };
