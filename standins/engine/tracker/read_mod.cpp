@@ -202,6 +202,7 @@ bool read_mod(const uint8_t* data, std::size_t size, Module& out) {
         uint32_t loop_start = be16(h + 26) * (layout.loop_start_in_bytes ? 1u : 2u);
         uint32_t loop_length = be16(h + 28) * 2u;
         uint32_t frames = static_cast<uint32_t>(have);
+        if (bytes != 0 && loop_length == 0) m.mod_saved_by_pc_tracker = true;
         if (loop_length > 2 && loop_start < frames) {
             sample.loop = LoopType::Forward;
             sample.loop_start = loop_start;
