@@ -37,6 +37,9 @@ struct Verdict {
     double envelope = 0, spectrum = 0;
     std::string error;  // the module could not be played at all
     bool missing = false;  // not even its file: the corpus was not fetched
+    bool reference_ended = false, candidate_ended = false;
+    // Where libopenmpt's song ended (before the cap) the player must have finished too.
+    bool end_same() const { return !reference_ended || candidate_ended; }
     bool passed() const { return error.empty() && timeline.same && envelope >= kThreshold && spectrum >= kThreshold; }
 };
 
@@ -72,6 +75,8 @@ Verdict measure(const Rendering& reference, const Rendering& candidate, uint64_t
     Verdict v;
     v.seconds = static_cast<double>(frames) / kRate;
     v.timeline = compare_timelines(reference, candidate, chunk_of_frame(frames));
+    v.reference_ended = reference.ended;
+    v.candidate_ended = candidate.ended;
     v.envelope = envelope_correlation(reference.mono, candidate.mono);
     v.spectrum = spectrum_correlation(reference.mono, candidate.mono);
     return v;
@@ -109,10 +114,10 @@ std::string line_of(const Verdict& v) {
         std::snprintf(text, sizeof text, "%-22s %-4s FAIL: %s", v.name.c_str(), v.format.c_str(), v.error.c_str());
         return text;
     }
-    std::snprintf(text, sizeof text, "%-22s %-4s %6.1f s  rows %5zu %-4s  envelope %.4f  spectrum %.4f  %s%s%s", v.name.c_str(),
+    std::snprintf(text, sizeof text, "%-22s %-4s %6.1f s  rows %5zu %-4s  envelope %.4f  spectrum %.4f  %s%s%s%s", v.name.c_str(),
                   v.format.c_str(), v.seconds, v.timeline.rows_compared, v.timeline.same ? "same" : "DIFF", v.envelope,
                   v.spectrum, v.passed() ? "ok" : "FAIL", v.timeline.same ? "" : "  timeline ",
-                  v.timeline.first_difference.c_str());
+                  v.timeline.first_difference.c_str(), v.end_same() ? "" : "  end: libopenmpt's song ended, the player plays on");
     return text;
 }
 
@@ -247,6 +252,7 @@ int main(int argc, char** argv) {
                             timeline.c_str(), v.envelope, v.spectrum, result.c_str());
                 if (!v.error.empty()) std::printf("    %s\n", v.error.c_str());
                 else if (!v.timeline.same) std::printf("    timeline %s\n", v.timeline.first_difference.c_str());
+                if (v.error.empty() && !v.end_same()) std::printf("    end: libopenmpt's song ended, the player plays on\n");
             }
             std::printf("%d of %d modules match\n", passed, total);
             return passed == total ? 0 : 1;

@@ -50,6 +50,8 @@ bool render_with_player(const std::vector<uint8_t>& file, uint64_t frames, Rende
         for (uint32_t i = 0; i < n; ++i) out.mono[done + i] = (sums[2 * i] + sums[2 * i + 1]) / 32768.0f;
         done += n;
     }
+    // libopenmpt stops at the end of the last row; the player may need the next tick to see it.
+    player.advance(kRate / 10);
     out.ended = player.position().finished;
     return true;
 }

@@ -29,7 +29,8 @@ struct RowStart {
 struct Rendering {
     std::vector<RowStart> rows;  // a row that shows the same (order,row) as the one before is left out
     std::vector<float> mono;     // left + right, on the -1..1 scale
-    bool ended = false;          // the song came to its end within the frames asked for
+    bool ended = false;          // the song came to its end within the frames asked for (the
+                                 // player: within 100 ms after them)
 };
 
 std::vector<uint8_t> read_file(const std::string& path);
