@@ -60,7 +60,7 @@ int find_background_slot(Core& c) {
 void release_voice(Voice& v) {
     v.released = true;
     v.in_sustain = false;
-    if (v.instrument == nullptr || !v.instrument->volume.enabled) v.fading = true;
+    if (v.instrument != nullptr && !v.instrument->volume.enabled) v.fading = true;
 }
 
 }  // namespace
@@ -198,7 +198,9 @@ void release_key(Core& c, Channel& ch) {
         if (v->instrument == nullptr || !v->instrument->volume.enabled) ch.volume = 0;
         else v->fading = true;
     } else if (c.module->format == Format::It) {
-        if (v->instrument == nullptr || !v->instrument->volume.enabled) v->fading = true;
+        // An instrument without a volume envelope fades; a bare sample only leaves its
+        // sustain loop.
+        if (v->instrument != nullptr && !v->instrument->volume.enabled) v->fading = true;
     } else {
         v->active = false;
     }
