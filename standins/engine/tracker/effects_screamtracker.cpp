@@ -395,6 +395,14 @@ void every_tick(Core& c, Channel& ch, const Cell& cell) {
         tremor_step(ch, (ch.row_param >> 4) + extra, (ch.row_param & 15) + extra);
     } else if (cell.effect == R && effect_tick(c) == 0) {
         apply_tremolo(c, ch, 7, it);
+    } else if (cell.effect == Y && it) {
+        // Panbrello: speed x steps of a 256-step cycle a tick, depth y of about half the width.
+        const int speed = ch.row_param >> 4, depth = ch.row_param & 15;
+        if (speed != 0) ch.panbrello_speed = static_cast<uint8_t>(speed);
+        if (depth != 0) ch.panbrello_depth = static_cast<uint8_t>(depth);
+        const int wave = waveform_value(ch.panbrello_waveform, ch.panbrello_position >> 2, c.random_state);
+        ch.pan_offset = wave * ch.panbrello_depth / 32;
+        ch.panbrello_position = static_cast<uint8_t>(ch.panbrello_position + ch.panbrello_speed);
     }
 }
 

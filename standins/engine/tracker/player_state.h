@@ -63,6 +63,7 @@ struct Channel {
     double period_offset = 0;   // this tick's vibrato / arpeggio, not kept
     int volume = 64;            // 0..64
     int volume_offset = 0;      // this tick's tremolo / tremor, not kept
+    int pan_offset = 0;         // this tick's panbrello, not kept
     bool tremor_mute = false;
     int pan = 128;              // 0..255
     int channel_volume = 64;    // IT 0..64
@@ -79,7 +80,7 @@ struct Channel {
     uint8_t memory_panbrello = 0, memory_special = 0;
     uint8_t vibrato_speed = 0, vibrato_depth = 0, vibrato_waveform = 0, vibrato_position = 0;
     uint8_t tremolo_speed = 0, tremolo_depth = 0, tremolo_waveform = 0, tremolo_position = 0;
-    uint8_t panbrello_waveform = 0, panbrello_position = 0;
+    uint8_t panbrello_waveform = 0, panbrello_position = 0, panbrello_speed = 0, panbrello_depth = 0;
     int tremor_count = 0;
     int retrigger_count = 0;
     int high_offset = 0;        // IT SAx

@@ -252,6 +252,7 @@ void update_voices(Core& c) {
         if (!v->active) {
             ch.period_offset = 0;
             ch.volume_offset = 0;
+            ch.pan_offset = 0;
             continue;
         }
         double period = period_clamped(c, ch.period + ch.period_offset);
@@ -264,9 +265,10 @@ void update_voices(Core& c) {
             if (v->instrument != nullptr) gain *= v->instrument->global_volume / 128.0;
         }
         v->volume = ch.muted ? 0 : gain;
-        v->pan = ch.surround ? 128 : clamp_int(ch.pan, 0, 255);
+        v->pan = ch.surround ? 128 : clamp_int(ch.pan + ch.pan_offset, 0, 255);
         ch.period_offset = 0;
         ch.volume_offset = 0;
+        ch.pan_offset = 0;
     }
     const double master = c.master_volume / 256.0 * c.global_volume / 128.0 * c.overall_gain;
     const double floor_volume = c.min_volume / 256.0;

@@ -338,6 +338,41 @@ TEST(PlayerVoices, PanFollowsTheSquareRootLawAndVolumesScale) {
     EXPECT_NEAR(mono.first, full * std::sqrt(127.5 / 255), full * 0.01);
 }
 
+// An IT channel striking the same note on rows 0..3 with the "continue" new-note action: the
+// earlier notes sound on in the background, in phase (8000 Hz makes each row 5 whole cycles).
+double background_peak(int voices, int min_volume, int volume) {
+    Module m = make_module(Format::It, 1, 1, {0});
+    m.samples[0].c5_speed = 8000;
+    tracker::Instrument ins;
+    ins.sample_of_note.fill(1);
+    for (int i = 0; i < 120; ++i) ins.note_of_note[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+    ins.new_note_action = tracker::NewNoteAction::Continue;
+    m.instruments.push_back(ins);
+    for (int r = 0; r < 4; ++r) {
+        cell(m, 0, r, 0).note = 61;
+        cell(m, 0, r, 0).instrument = 1;
+        cell(m, 0, r, 0).volume_command = tracker::VolumeCommand::Volume;
+        cell(m, 0, r, 0).volume_value = static_cast<uint8_t>(volume);
+    }
+    Player player(m, 44100);
+    player.optimise_channels(voices, min_volume);
+    std::vector<float> sums(2 * 882 * 4, 0.0f);
+    player.render(sums.data(), 882 * 4);
+    double peak = 0;
+    for (std::size_t i = 2 * 882 * 3; i < sums.size(); ++i) peak = std::max(peak, std::fabs(static_cast<double>(sums[i])));
+    return peak;
+}
+
+TEST(PlayerVoices, NewNoteActionsKeepVoicesWithinTheLimitAndAboveTheFloor) {
+    const double one = background_peak(1, 0, 64);
+    EXPECT_GT(one, 1000.0);
+    EXPECT_NEAR(background_peak(0, 0, 64), 4 * one, one * 0.02);  // no limit: all four sound
+    EXPECT_NEAR(background_peak(2, 0, 64), 2 * one, one * 0.02);
+    // A floor above half volume drops the background notes at 32, not the channel's own.
+    EXPECT_NEAR(background_peak(0, 160, 32), background_peak(1, 0, 32), one * 0.02);
+    EXPECT_NEAR(background_peak(0, 96, 32), 4 * background_peak(1, 0, 32), one * 0.02);
+}
+
 TEST(PlayerVoices, RenderAndAdvanceNeverAllocate) {
     Module m = make_module(Format::It, 4, 1, {0});
     tracker::Instrument ins;
