@@ -48,9 +48,11 @@ void restart_envelopes(Core& c, Channel& ch) {
     v->auto_vibrato_position = 0;
 }
 
-int8_t finetune_for(const Cell& cell, const Sample* s) {
+// E5x: MOD's nibble is signed (8..F are -8..-1); XM's runs from -8 (0) to +7 (F).
+int8_t finetune_for(const Core& c, const Cell& cell, const Sample* s) {
     if (cell.effect == 0xE && (cell.param >> 4) == 0x5) {
         int f = cell.param & 15;
+        if (is_xm(c)) return static_cast<int8_t>((f - 8) * 16);
         return static_cast<int8_t>((f >= 8 ? f - 16 : f) * 16);
     }
     return s != nullptr ? s->finetune : 0;
@@ -75,7 +77,7 @@ void take_note_mod(Core& c, int ci, const Cell& cell) {
         ch.target_period = period_of_note(c, ch, cell.note);
         return;
     }
-    ch.sample_finetune = finetune_for(cell, ch.sample);
+    ch.sample_finetune = finetune_for(c, cell, ch.sample);
     trigger_note(c, ci, cell.note);
 }
 
@@ -102,7 +104,7 @@ void take_note_xm(Core& c, int ci, const Cell& cell) {
             return;
         } else {
             ch.sample = s;
-            ch.sample_finetune = finetune_for(cell, s);
+            ch.sample_finetune = finetune_for(c, cell, s);
             const int volume = ch.volume, pan = ch.pan;
             trigger_note(c, ci, played);
             ch.volume = volume;

@@ -271,6 +271,7 @@ TEST(PlayerVoices, ASineSamplePlaysAtEachFormatsPitch) {
         uint32_t c5_speed;
         int8_t relative, finetune;
         double hz;  // of the sample's frames
+        uint8_t effect = tracker::kNoEffect, param = 0;
     };
     const Case cases[] = {
         {"MOD period 428", Format::Mod, false, 49, 8363, 0, 0, 3546895.0 / 428},
@@ -281,6 +282,9 @@ TEST(PlayerVoices, ASineSamplePlaysAtEachFormatsPitch) {
         {"S3M C-5 at c5 speed", Format::S3m, false, 61, 22050, 0, 0, 22050},
         {"IT linear G-5", Format::It, true, 68, 16000, 0, 0, 16000 * std::exp2(7 / 12.0)},
         {"IT Amiga C-6", Format::It, false, 73, 16000, 0, 0, 32000},
+        {"MOD E5F: finetune -1", Format::Mod, false, 49, 8363, 0, 0, 3546895.0 / 428 * std::exp2(-1 / 96.0), 0xE, 0x5F},
+        {"XM E5F: finetune +7", Format::Xm, true, 49, 8363, 0, 0, 8363 * std::exp2(7 / 96.0), 0xE, 0x5F},
+        {"XM E50: finetune -8", Format::Xm, false, 49, 8363, 0, 0, 8363 * std::exp2(-8 / 96.0), 0xE, 0x50},
     };
     for (const Case& k : cases) {
         Module m = make_module(k.format, 1, 1, {0});
@@ -295,6 +299,7 @@ TEST(PlayerVoices, ASineSamplePlaysAtEachFormatsPitch) {
         }
         cell(m, 0, 0, 0).note = static_cast<uint8_t>(k.note);
         cell(m, 0, 0, 0).instrument = 1;
+        set_effect(m, 0, 0, 0, k.effect, k.param);
         Player player(m, 44100);
         std::vector<float> sums(2 * 22050, 0.0f);
         player.render(sums.data(), 22050);
