@@ -20,57 +20,12 @@
 #include "mixer/mix_file.h"
 #include "mixer/mix_render.h"
 #include "mixer/mixer.h"
+#include "mix_capture.h"
 #include "standin_control.h"
 
 namespace {
 
-const std::string kMixPath = [] {
-    std::string path = ::testing::TempDir() + "vorn-mix-" + std::to_string(getpid()) + ".wav";
-    setenv("VORN_STANDIN_MIX_WAV", path.c_str(), 1);
-    return path;
-}();
-
-// The file goes when the tests are done (the engine may still hold it open).
-struct RemoveMixFile : ::testing::Environment {
-    void TearDown() override { std::remove(kMixPath.c_str()); }
-};
-const auto* const kRemoveMixFile = ::testing::AddGlobalTestEnvironment(new RemoveMixFile);
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr unsigned int kLoopOff = 0x1, kLoopNormal = 0x2, kLoopBidi = 0x4;
-constexpr unsigned int k16BitsMono = 0x10 | 0x20 | 0x100, k16BitsStereo = 0x10 | 0x40 | 0x100;
-
-std::string engine(const std::string& command) { return standin_control(command.c_str()); }
-
-std::vector<uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-uint32_t le32(const std::vector<uint8_t>& bytes, std::size_t at) {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
-// Interleaved stereo frames of the mix.
-struct Mix {
-    std::vector<int16_t> values;
-    std::size_t frames() const { return values.size() / 2; }
-    int left(std::size_t frame) const { return values[2 * frame]; }
-    int right(std::size_t frame) const { return values[2 * frame + 1]; }
-};
-
-// What the mixer renders while the clock moves on `ms`.
-Mix mix_of(uint64_t ms) {
-    standin::settle_mix_file();
-    std::size_t before = std::max<std::size_t>(file_bytes(kMixPath).size(), 44);  // the header comes at the first start
-    engine("advance " + std::to_string(ms));
-    standin::settle_mix_file();
-    std::vector<uint8_t> bytes = file_bytes(kMixPath);
-    Mix mix;
-    mix.values.resize((bytes.size() - before) / 2);
-    std::memcpy(mix.values.data(), bytes.data() + before, mix.values.size() * 2);
-    return mix;
-}
+using namespace mix_capture;
 
 std::vector<int16_t> sine(int frames, double cycles_per_frame, double amplitude) {
     std::vector<int16_t> values;
