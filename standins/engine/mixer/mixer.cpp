@@ -3,7 +3,9 @@
 // never takes half of an update); the mixer, on whatever thread renders, takes the slots and
 // keeps its own voice positions. No allocation, lock or file access while rendering. A sound's
 // data is freed only after the mixer has let go of it: the engine's thread unpublishes the
-// voice, then waits out a render in progress (the render count is odd while one runs).
+// voice, then waits out a render in progress (the render count is odd while one runs). Tracker
+// songs are handed over the same way: a fixed table of voices (mixer/module_voice.h) that each
+// render takes at its start and drives, detached before the engine's thread touches the player.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "mixer/mix_file.h"
 #include "mixer/mix_render.h"
 #include "mixer/mixer.h"
+#include "mixer/module_voice.h"
 
 namespace standin {
 
@@ -23,6 +26,7 @@ namespace {
 constexpr int kMaxVoices = 1024 + 64;  // software channels at most, and the hardware voices
 constexpr uint32_t kChunk = 256;       // frames mixed at a time (the sums stay on the stack)
 constexpr uint32_t kStreamCache = 128; // frames of a stream's ring taken at a time
+constexpr int kModuleSlots = 32;       // songs heard at once
 
 enum class VoiceKind : uint32_t { None, Sample, Stream };
 enum class LoopKind : uint32_t { Off, Normal, Bidirectional };
@@ -80,6 +84,11 @@ std::atomic<int> output_rate{44100};
 std::atomic<uint32_t> renders{0};     // odd while a render runs
 std::atomic<uint64_t> busy_ns{0};     // time spent rendering, and the frames it rendered
 std::atomic<uint64_t> rendered_frames{0};
+// The modules the mixer drives: written by the engine's thread (attach, detach), read at the
+// start of each render.
+std::atomic<ModuleVoice*> module_slots[kModuleSlots];
+std::atomic<int> live_modules{0};
+std::atomic<uint64_t> device_frames{0};  // rendered for a device since it opened
 
 // ---- the engine's thread -----------------------------------------------------------------
 
@@ -93,6 +102,7 @@ struct Published {
 Published published[kMaxVoices];
 std::map<const void*, PcmRing*> stream_rings;
 bool device_attached = false;
+uint64_t device_opened_ms = 0;  // the clock when the device opened
 uint64_t step_remainder = 0;  // ms times rate not yet rendered as whole frames
 
 // The fields are stored with release and read with acquire: a reader that took any field of
@@ -383,16 +393,23 @@ void to_pcm(const float* sums, int16_t* out, uint32_t values) {
 
 void mix_into(int16_t* out, uint32_t frames) {
     renders.fetch_add(1, std::memory_order_acq_rel);
-    if (live_slots.load(std::memory_order_acquire) == 0) {
+    if (live_slots.load(std::memory_order_acquire) == 0 && live_modules.load(std::memory_order_acquire) == 0) {
         std::memset(out, 0, frames * 2 * sizeof(int16_t));
     } else {
         int count = slot_count.load(std::memory_order_acquire);
         double rate = output_rate.load(std::memory_order_relaxed);
+        // The songs of this render: one detached from here on waits for the render to end.
+        ModuleVoice* songs[kModuleSlots];
+        int song_count = 0;
+        for (auto& slot : module_slots) {
+            if (ModuleVoice* voice = slot.load(std::memory_order_acquire)) songs[song_count++] = voice;
+        }
         float sums[kChunk * 2];
         while (frames > 0) {
             uint32_t chunk = std::min(frames, kChunk);
             std::fill(sums, sums + chunk * 2, 0.0f);
             for (int index = 0; index < count; ++index) mix_voice(index, sums, chunk, rate);
+            for (int song = 0; song < song_count; ++song) songs[song]->play(sums, chunk);
             to_pcm(sums, out, chunk * 2);
             out += chunk * 2;
             frames -= chunk;
@@ -553,7 +570,38 @@ void detach_stream_ring(const void* stream) {
     wait_for_render();
 }
 
+bool attach_module_voice(ModuleVoice* voice) {
+    for (auto& slot : module_slots) {
+        if (slot.load(std::memory_order_relaxed) == voice) return true;
+    }
+    for (auto& slot : module_slots) {
+        if (slot.load(std::memory_order_relaxed) != nullptr) continue;
+        slot.store(voice, std::memory_order_release);
+        live_modules.fetch_add(1, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
+void detach_module_voice(ModuleVoice* voice) {
+    for (auto& slot : module_slots) {
+        if (slot.load(std::memory_order_relaxed) != voice) continue;
+        slot.store(nullptr, std::memory_order_release);
+        live_modules.fetch_sub(1, std::memory_order_release);
+        wait_for_render();
+        return;
+    }
+}
+
+uint32_t mixer_start_delay(uint32_t buffer_frames) {
+    if (!device_attached) return 0;
+    uint64_t due = (now_ms() - device_opened_ms) * static_cast<uint64_t>(settings.mix_rate) / 1000 + buffer_frames;
+    uint64_t rendered = device_frames.load(std::memory_order_relaxed);
+    return rendered < due ? static_cast<uint32_t>(std::min<uint64_t>(due - rendered, buffer_frames)) : 0;
+}
+
 void render_mix(int16_t* stereo_frames, uint32_t frames) {
+    device_frames.fetch_add(frames, std::memory_order_relaxed);
     Clock::time_point began = Clock::now();
     mix_into(stereo_frames, frames);
     count_render(began, frames);
@@ -562,6 +610,10 @@ void render_mix(int16_t* stereo_frames, uint32_t frames) {
 
 void mix_device_attached(bool attached) {
     device_attached = attached;
+    if (attached) {  // before the device's thread starts
+        device_opened_ms = now_ms();
+        device_frames.store(0, std::memory_order_relaxed);
+    }
     if (attached && settings.started) {
         output_rate.store(settings.mix_rate, std::memory_order_relaxed);
         mix_file_started(settings.mix_rate);

@@ -9,6 +9,8 @@
 
 namespace standin {
 
+class ModuleVoice;
+
 // ---- how a channel sounds ----------------------------------------------------------------
 
 struct SideGains {
@@ -79,5 +81,21 @@ bool measured_cpu_usage(float& percent);
 // again, and the voice starts afresh from what the ring holds.
 void attach_stream_ring(const void* stream, PcmRing* ring);
 void detach_stream_ring(const void* stream);
+
+// ---- modules -----------------------------------------------------------------------------
+
+// A playing module's voice (mixer/module_voice.h) is driven by the mixer while it is attached:
+// each render moves it on by the frames rendered, mixed with the channels. The table is fixed;
+// false when it is full (the song is then moved on by its owner, unheard). Detaching returns
+// once the mixer no longer drives the voice: then the engine's thread may restart it, drive it
+// itself or free it.
+bool attach_module_voice(ModuleVoice* voice);
+void detach_module_voice(ModuleVoice* voice);
+// While a device pulls the mix, how long a song started now waits in the mix so that it starts
+// one device buffer (`buffer_frames`) after the clock's time, where a device that keeps one
+// buffer mixed ahead is mixing: the buffer less what the device has mixed beyond the clock,
+// within 0..buffer_frames. A device that has just opened mixes its first buffer at once, after
+// the start; one that mixes as it plays starts the song a buffer late. 0 while none pulls.
+uint32_t mixer_start_delay(uint32_t buffer_frames);
 
 }  // namespace standin
