@@ -50,13 +50,13 @@ test-sanitize: sanitize
 
 # The plug-in host under the thread sanitizer: plug-ins decode on threads of their own and call
 # the library's output record while the host loads and removes plug-ins; and the engine's mixer,
-# which renders on a device thread while the host plays and frees sounds. Only what those tests
-# need is built; any report fails the test that ran into it.
+# which renders on a device thread while the host plays and frees sounds and songs. Only what
+# those tests need is built; any report fails the test that ran into it.
 test-tsan: deps
 	cmake -S . -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DVORN_TSAN=ON
 	cmake --build $(TSAN) -j$(JOBS) --target vorn vorn_run unit_plugins unit_mixer play_through all_plugins standin_sound_devices unit_stream_device
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66" ctest --test-dir $(TSAN) --output-on-failure -j$(JOBS) \
-	    -R '^(OutputRelay|SystemLoader|WaveInput|PcmRing|MixerThread|StreamDevice)[.]|^plugins[.]|^standin[.]SoundDevice[.]'
+	    -R '^(OutputRelay|SystemLoader|WaveInput|PcmRing|MixerThread|ModuleMixerThread|StreamDevice)[.]|^plugins[.]|^standin[.]SoundDevice[.]'
 
 # Windows programs run under Wine; those that open windows need a display, so the whole
 # Windows suite runs on a virtual X server.
