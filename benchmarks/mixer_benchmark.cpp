@@ -1,15 +1,24 @@
 // What mixing costs: N channels of 16-bit looping samples at different frequencies and pans,
 // rendered through the device entry for 10 s of sound at 44.1 kHz ("Mix/N"), beside a loop
-// that only adds the same samples into a stereo sum ("PlainAdd/N"). Printed as ratios by
-// ratio_table.py; never asserted.
+// that only adds the same samples into a stereo sum ("PlainAdd/N"). And a tracker song
+// (FIXTURES/tempo-break.xm, looping): 10 s rendered through the device entry ("SongMixed"),
+// beside its player rendering alone ("SongPlayerAlone"), and moved on by the virtual clock
+// while nothing wants the mix ("SongUnmixed", what a test that never asks for sound pays).
+// Printed as ratios by ratio_table.py; never asserted.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fmod_api.h"
 #include "mixer/mix_render.h"
+#include "standin_control.h"
+#include "tracker/module.h"
+#include "tracker/player.h"
+#include "wave_file.h"
 
 namespace {
 
@@ -79,6 +88,79 @@ void PlainAdd(benchmark::State& state) {
     }
 }
 BENCHMARK(PlainAdd)->Arg(1)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+
+std::string song_path() {
+    const char* folder = std::getenv("FIXTURES");
+    return std::string(folder ? folder : ".") + "/tempo-break.xm";
+}
+
+FMUSIC_MODULE* start_song() {
+    FSOUND_Init(kRate, 64, 0);
+    FMUSIC_MODULE* song = FMUSIC_LoadSong(song_path().c_str());
+    FMUSIC_SetLooping(song, 1);
+    FMUSIC_PlaySong(song);
+    return song;
+}
+
+void SongMixed(benchmark::State& state) {
+    standin_control("reset");
+    standin::mix_device_attached(true);  // before the start: the mixer takes the song from it
+    FMUSIC_MODULE* song = start_song();
+    if (!song) {
+        standin::mix_device_attached(false);
+        return state.SkipWithError("no FIXTURES/tempo-break.xm");
+    }
+    std::vector<int16_t> block(2 * kBlock);
+    for (auto _ : state) {
+        for (uint32_t done = 0; done < kFrames; done += kBlock) {
+            standin::render_mix(block.data(), kBlock);
+            benchmark::DoNotOptimize(block.data());
+        }
+    }
+    standin::mix_device_attached(false);
+    FMUSIC_FreeSong(song);
+    FSOUND_Close();
+}
+BENCHMARK(SongMixed)->Unit(benchmark::kMillisecond);
+
+void SongPlayerAlone(benchmark::State& state) {
+    std::vector<uint8_t> bytes;
+    tracker::Module module;
+    if (!standin::read_whole_file(song_path().c_str(), bytes) || !tracker::read_xm(bytes.data(), bytes.size(), module)) {
+        return state.SkipWithError("no FIXTURES/tempo-break.xm");
+    }
+    tracker::Player player(module, kRate);
+    player.set_looping(true);
+    std::vector<float> sums(2 * kBlock);
+    for (auto _ : state) {
+        for (uint32_t done = 0; done < kFrames; done += kBlock) {
+            std::fill(sums.begin(), sums.end(), 0.0f);
+            player.render(sums.data(), kBlock);
+            benchmark::DoNotOptimize(sums.data());
+        }
+    }
+}
+BENCHMARK(SongPlayerAlone)->Unit(benchmark::kMillisecond);
+
+// The virtual clock moved on 10 s in its 10 ms steps, with the song playing (nothing mixed).
+void SongUnmixed(benchmark::State& state) {
+    standin_control("reset");
+    FMUSIC_MODULE* song = start_song();
+    if (!song) return state.SkipWithError("no FIXTURES/tempo-break.xm");
+    for (auto _ : state) standin_control("advance 10000");
+    FMUSIC_FreeSong(song);
+    FSOUND_Close();
+}
+BENCHMARK(SongUnmixed)->Unit(benchmark::kMillisecond);
+
+// The same steps with nothing playing: what the clock costs by itself.
+void ClockAlone(benchmark::State& state) {
+    standin_control("reset");
+    FSOUND_Init(kRate, 64, 0);
+    for (auto _ : state) standin_control("advance 10000");
+    FSOUND_Close();
+}
+BENCHMARK(ClockAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

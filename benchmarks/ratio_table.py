@@ -95,6 +95,14 @@ def mixer_table(bin_folder, workdir):
         if n == 0:
             print("  ".join("-" * w for w in widths))
     print("core share: render time over the 10 s of sound it made (one core); ratio: mixer / plain add.")
+    song = [(name, ns.get(name)) for name in ("SongMixed", "SongPlayerAlone", "SongUnmixed", "ClockAlone")]
+    if all(value for _, value in song):
+        mixed, alone, unmixed, clock = (value for _, value in song)
+        print()
+        print("a tracker song, 10 s at 44.1 kHz: through the mixer %s, its player alone %s (ratio %.2f);"
+              % (shown_time(mixed), shown_time(alone), mixed / alone))
+        print("moved on by the virtual clock unmixed %s, the clock with nothing playing %s (%.3f %% of the sound's time)"
+              % (shown_time(unmixed), shown_time(clock), 100 * unmixed / sound_ns))
 
 
 def main():
