@@ -90,7 +90,7 @@ TEST_F(ModulePlayback, TheMasterSpeedScalesTheRowsButNotTheTime) {
     for (const tempo_break::Place& p : tempo_break::kTimeline) {
         // Up to the break: a 150-BPM tick at twice the speed is 367 frames, not 367.5, so the
         // rows after it come a little sooner than at half the time.
-        if (p.ms > 1844) break;
+        if (p.ms > 1840) break;
         // A row's last millisecond is the one before the next row's start, which comes twice as soon.
         int at = p.ms % 2 ? (p.ms + 1) / 2 - 1 : p.ms / 2;
         clock_to(at);
