@@ -9,7 +9,7 @@
 //                                        same song and another resampler, and notice a changed
 //                                        tempo or pitch
 //   compare_module --rows MODULE         both timelines side by side, to find where they part
-//   compare_module --envelope MODULE     both 100 ms RMS envelopes side by side
+//   compare_module --envelope MODULE     both 100 ms envelopes side by side
 //   compare_module --wav PREFIX MODULE   both mono mixes as PREFIX-libopenmpt.wav, PREFIX-player.wav
 #include <algorithm>
 #include <cstdio>
@@ -71,13 +71,17 @@ std::map<std::string, std::string> read_known(const std::string& path) {
     return known;
 }
 
-Verdict measure(const Rendering& reference, const Rendering& candidate, uint64_t frames) {
+Verdict measure(const Rendering& reference, const Rendering& candidate, uint64_t frames, bool candidate_is_player) {
     Verdict v;
     v.seconds = static_cast<double>(frames) / kRate;
     v.timeline = compare_timelines(reference, candidate, chunk_of_frame(frames));
     v.reference_ended = reference.ended;
     v.candidate_ended = candidate.ended;
-    v.envelope = envelope_correlation(reference.mono, candidate.mono);
+    // libopenmpt's panning keeps left + right, the player's (square-root) keeps the power of
+    // both sides: each level is taken in the figure its own pan law holds, so that a voice's pan
+    // alone moves neither (README.md).
+    v.envelope = envelope_correlation(rms_envelope(reference.mono), candidate_is_player ? power_envelope(candidate.mono, candidate.side)
+                                                                                        : rms_envelope(candidate.mono));
     v.spectrum = spectrum_correlation(reference.mono, candidate.mono);
     return v;
 }
@@ -97,7 +101,7 @@ Verdict compare_file(const std::string& path, double max_seconds) {
             uint64_t frames = reference.mono.size();
             Rendering ours;
             std::string error;
-            if (render_with_player(file, frames, ours, error)) v = measure(reference, ours, frames);
+            if (render_with_player(file, frames, ours, error)) v = measure(reference, ours, frames, true);
             else v.error = error;
         }
     } catch (const std::exception& e) {
@@ -145,7 +149,8 @@ int self_check(const std::string& path, double max_seconds) {
     for (const Case& c : cases) {
         Rendering other = render_with_libopenmpt(file, frames, c.options);
         other.mono.resize(frames, 0.0f);
-        Verdict v = measure(reference, other, frames);
+        other.side.resize(frames, 0.0f);
+        Verdict v = measure(reference, other, frames, false);
         bool sound = v.envelope >= kThreshold && v.spectrum >= kThreshold;
         bool as_expected = v.timeline.same == c.timeline_same && sound == c.sound_passes;
         std::printf("%-18s timeline %-4s envelope %.4f spectrum %.4f  %s\n", c.what, v.timeline.same ? "same" : "DIFF",
@@ -198,7 +203,7 @@ int dump(const std::string& path, double max_seconds, bool rows, const std::stri
             std::printf("%-24s %-24s%s\n", a, b, same ? "" : "  <>");
         }
     } else {
-        auto a = rms_envelope(reference.mono), b = rms_envelope(ours.mono);
+        auto a = rms_envelope(reference.mono), b = power_envelope(ours.mono, ours.side);
         std::printf("%8s %12s %12s\n", "ms", "libopenmpt", "player");
         for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) std::printf("%8zu %12.5f %12.5f\n", i * 100, a[i], b[i]);
     }

@@ -156,8 +156,15 @@ std::vector<double> rms_envelope(const std::vector<float>& mono) {
     return out;
 }
 
-double envelope_correlation(const std::vector<float>& reference, const std::vector<float>& candidate) {
-    auto a = rms_envelope(reference), b = rms_envelope(candidate);
+std::vector<double> power_envelope(const std::vector<float>& mono, const std::vector<float>& side) {
+    auto sum = rms_envelope(mono), difference = rms_envelope(side);
+    for (std::size_t i = 0; i < sum.size() && i < difference.size(); ++i)
+        sum[i] = std::sqrt((sum[i] * sum[i] + difference[i] * difference[i]) / 2);
+    return sum;
+}
+
+double envelope_correlation(const std::vector<double>& reference, const std::vector<double>& candidate) {
+    auto a = reference, b = candidate;
     std::size_t n = std::min(a.size(), b.size());
     a.resize(n), b.resize(n);
     double mean_a = 0, mean_b = 0, spread = 0;

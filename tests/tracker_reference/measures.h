@@ -22,11 +22,13 @@ TimelineResult compare_timelines(const Rendering& reference, const Rendering& ca
 
 // The RMS of each whole 100 ms window.
 std::vector<double> rms_envelope(const std::vector<float>& mono);
+// The same of both sides together: sqrt(RMS(left)^2 + RMS(right)^2), from mono and side.
+std::vector<double> power_envelope(const std::vector<float>& mono, const std::vector<float>& side);
 
-// Pearson correlation of the RMS of each 100 ms window of the mono mixes. When the reference's
+// Pearson correlation of two envelopes (100 ms windows). When the reference's
 // envelope is steady (its spread under 5 % of its mean), 1 - the largest difference between
 // the two envelopes, each divided by its mean.
-double envelope_correlation(const std::vector<float>& reference, const std::vector<float>& candidate);
+double envelope_correlation(const std::vector<double>& reference, const std::vector<double>& candidate);
 
 // Pearson correlation over every (second, band) cell of a 64-band log-spaced spectrum in dB.
 double spectrum_correlation(const std::vector<float>& reference, const std::vector<float>& candidate);

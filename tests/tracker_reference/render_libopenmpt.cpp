@@ -28,6 +28,7 @@ Rendering render_with_libopenmpt(const std::vector<uint8_t>& file, uint64_t max_
 
     Rendering out;
     out.mono.reserve(max_frames);
+    out.side.reserve(max_frames);
     float left[64], right[64];
     int last_order = -1, last_row = -1;
     for (uint64_t chunk = 0;; ++chunk) {
@@ -35,7 +36,10 @@ Rendering render_with_libopenmpt(const std::vector<uint8_t>& file, uint64_t max_
         if (begin >= max_frames) break;
         std::size_t want = static_cast<std::size_t>(std::min(chunk_start(chunk + 1), max_frames) - begin);
         std::size_t got = module.read(kRate, want, left, right);
-        for (std::size_t i = 0; i < got; ++i) out.mono.push_back(left[i] + right[i]);
+        for (std::size_t i = 0; i < got; ++i) {
+            out.mono.push_back(left[i] + right[i]);
+            out.side.push_back(left[i] - right[i]);
+        }
         if (got < want) {
             out.ended = true;
             break;

@@ -41,13 +41,17 @@ bool render_with_player(const std::vector<uint8_t>& file, uint64_t frames, Rende
     player.set_row_start_hook(on_row_start, &timeline);
     player.restart();
     out.mono.assign(frames, 0.0f);
+    out.side.assign(frames, 0.0f);
     constexpr uint32_t kBlock = 1024;
     float sums[2 * kBlock];
     for (uint64_t done = 0; done < frames;) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, frames - done));
         std::fill(sums, sums + 2 * n, 0.0f);
         player.render(sums, n);
-        for (uint32_t i = 0; i < n; ++i) out.mono[done + i] = (sums[2 * i] + sums[2 * i + 1]) / 32768.0f;
+        for (uint32_t i = 0; i < n; ++i) {
+            out.mono[done + i] = (sums[2 * i] + sums[2 * i + 1]) / 32768.0f;
+            out.side[done + i] = (sums[2 * i] - sums[2 * i + 1]) / 32768.0f;
+        }
         done += n;
     }
     // libopenmpt stops at the end of the last row; the player may need the next tick to see it.

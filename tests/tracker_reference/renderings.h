@@ -29,6 +29,7 @@ struct RowStart {
 struct Rendering {
     std::vector<RowStart> rows;  // a row that shows the same (order,row) as the one before is left out
     std::vector<float> mono;     // left + right, on the -1..1 scale
+    std::vector<float> side;     // left - right
     bool ended = false;          // the song came to its end within the frames asked for (the
                                  // player: within 100 ms after them)
 };
