@@ -54,7 +54,6 @@ bool settle_order(Core& c) {
         c.row = 0;
     }
     c.finished = true;
-    c.published_finished.store(true, std::memory_order_release);
     return false;
 }
 
@@ -87,12 +86,21 @@ void next_row(Core& c) {
     if (c.row >= c.rows_in(c.pattern)) c.row = 0;
 }
 
-void publish_row(Core& c) {
-    c.published_order.store(c.order, std::memory_order_relaxed);
-    c.published_row.store(c.row, std::memory_order_relaxed);
-    c.published_pattern.store(c.pattern, std::memory_order_relaxed);
-    c.published_speed.store(c.speed, std::memory_order_relaxed);
+// A seqlock: the one writer makes the sequence odd, stores, makes it even again; a reader
+// retries until it saw the same even sequence before and after its loads. The field stores are
+// releases (so a reader that sees one also sees the odd sequence before it) and its loads
+// acquires (so its second look at the sequence comes after them); no fences, which the thread
+// sanitizer does not follow.
+void publish(Core& c) {
+    const uint32_t sequence = c.published_sequence.load(std::memory_order_relaxed);
+    c.published_sequence.store(sequence + 1, std::memory_order_relaxed);
+    c.published_order.store(c.order, std::memory_order_release);
+    c.published_row.store(c.row, std::memory_order_release);
+    c.published_pattern.store(c.pattern, std::memory_order_release);
+    c.published_speed.store(c.speed, std::memory_order_release);
     c.published_tempo.store(c.tempo, std::memory_order_release);
+    c.published_finished.store(c.finished, std::memory_order_release);
+    c.published_sequence.store(sequence + 2, std::memory_order_release);
 }
 
 const Cell kEmptyCell{};
@@ -109,12 +117,15 @@ int tick_length(const Core& c) {
 // Runs one tick's effects and sets how many frames it lasts.
 void start_tick(Core& c) {
     if (c.tick >= c.speed * (1 + c.row_delay) + c.fine_row_delay) next_row(c);
-    if (c.finished) return;
+    if (c.finished) {
+        publish(c);
+        return;
+    }
     int frames = tick_length(c);  // the tempo as the tick begins
     const Pattern* pattern = c.current_pattern();
     const bool row_start = c.tick == 0;
     if (row_start) {
-        publish_row(c);
+        publish(c);
         if (c.row_start_hook != nullptr) c.row_start_hook(c.hook_context, c.frames_played, c.order, c.row);
     }
     for (int i = 0; i < static_cast<int>(c.channels.size()); ++i) {
@@ -130,8 +141,7 @@ void start_tick(Core& c) {
             else detail::screamtracker_tick(c, i, cell);
         }
     }
-    c.published_speed.store(c.speed, std::memory_order_relaxed);
-    c.published_tempo.store(c.tempo, std::memory_order_relaxed);
+    publish(c);  // the speed and tempo the row's effects set
     detail::update_voices(c);
     if (c.tempo_at_once) frames = tick_length(c);
     c.tick_frames_left = frames;
@@ -207,17 +217,12 @@ void Player::restart() {
     c.tempo = m.initial_tempo >= 1 ? m.initial_tempo : 125;
     c.global_volume = detail::clamp_int(m.initial_global_volume, 0, 128);
     c.finished = false;
-    c.published_finished.store(false, std::memory_order_relaxed);
     c.tick_frames_left = 0;
     c.frames_played = 0;
     c.random_state = 0x12345678u;
-    if (m.orders.empty()) {
-        c.finished = true;
-        c.published_finished.store(true, std::memory_order_relaxed);
-    } else {
-        settle_order(c);
-    }
-    publish_row(c);
+    if (m.orders.empty()) c.finished = true;
+    else settle_order(c);
+    publish(c);
     c.published_frames.store(0, std::memory_order_release);
 }
 
@@ -231,13 +236,16 @@ void Player::advance(uint32_t frames) { run<false>(*state_, nullptr, frames); }
 Position Player::position() const {
     const Core& c = *state_;
     Position p;
-    p.tempo = c.published_tempo.load(std::memory_order_acquire);
-    p.order = c.published_order.load(std::memory_order_relaxed);
-    p.row = c.published_row.load(std::memory_order_relaxed);
-    p.pattern = c.published_pattern.load(std::memory_order_relaxed);
-    p.speed = c.published_speed.load(std::memory_order_relaxed);
-    p.finished = c.published_finished.load(std::memory_order_acquire);
-    return p;
+    for (;;) {
+        const uint32_t before = c.published_sequence.load(std::memory_order_acquire);
+        p.order = c.published_order.load(std::memory_order_acquire);
+        p.row = c.published_row.load(std::memory_order_acquire);
+        p.pattern = c.published_pattern.load(std::memory_order_acquire);
+        p.speed = c.published_speed.load(std::memory_order_acquire);
+        p.tempo = c.published_tempo.load(std::memory_order_acquire);
+        p.finished = c.published_finished.load(std::memory_order_acquire);
+        if ((before & 1u) == 0 && c.published_sequence.load(std::memory_order_relaxed) == before) return p;
+    }
 }
 
 uint64_t Player::frames_played() const { return state_->published_frames.load(std::memory_order_acquire); }
@@ -254,9 +262,9 @@ void Player::jump_to_order(int order) {
     c.row_delay = c.fine_row_delay = 0;
     c.jump_order = c.break_row = c.loop_to_row = -1;
     c.finished = false;
-    c.published_finished.store(false, std::memory_order_relaxed);
     reset_pattern_loops(c);
     settle_order(c);
+    publish(c);
     // The row starts with the next tick.
     c.tick_frames_left = 0;
 }

@@ -138,7 +138,8 @@ struct Core {
     void* hook_context = nullptr;
     uint32_t random_state = 0x12345678u;
 
-    // Published for position().
+    // Published for position(), as one snapshot: the sequence is odd while the fields change.
+    std::atomic<uint32_t> published_sequence{0};
     std::atomic<int> published_order{0}, published_row{0}, published_pattern{0};
     std::atomic<int> published_speed{6}, published_tempo{125};
     std::atomic<bool> published_finished{false};

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::atomic<int> g_allocations{0};
 
 }  // namespace
 
+// The counting allocator pairs malloc with free; optimised GCC builds would see new and free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void* operator new(std::size_t size) {
     if (g_count_allocations.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
     void* p = std::malloc(size == 0 ? 1 : size);
@@ -36,6 +41,7 @@ using tracker::Cell;
 using tracker::Format;
 using tracker::Module;
 using tracker::Player;
+using tracker::Position;
 
 struct RowStart {
     uint64_t frame;
@@ -244,6 +250,34 @@ TEST(PlayerSequencer, AdvanceAndRenderMeetTheSameRowsAndJumpToOrderStartsItsFirs
     EXPECT_EQ(after[0].order, 1);
     EXPECT_EQ(after[0].row, 0);
     EXPECT_EQ(player.position().order, 1);
+}
+
+TEST(PlayerSequencer, PositionReadFromAnotherThreadIsOneRowsSnapshot) {
+    // Orders of patterns 2, 0, 1 with 3, 5 and 7 rows at speed 1: a torn read would pair an
+    // order with another order's pattern or a row past its pattern.
+    Module m = make_module(Format::It, 1, 3, {2, 0, 1});
+    m.patterns[0].rows = 5;
+    m.patterns[1].rows = 7;
+    m.patterns[2].rows = 3;
+    Player player(m, 44100);
+    player.set_looping(true);
+    std::atomic<bool> done{false};
+    int torn = 0, reads = 0;
+    std::thread reader([&] {
+        while (!done.load(std::memory_order_acquire)) {
+            Position p = player.position();
+            ++reads;
+            if (p.order < 0 || p.order > 2 || p.pattern != m.orders[static_cast<std::size_t>(p.order)] ||
+                p.row >= m.patterns[static_cast<std::size_t>(p.pattern)].rows)
+                ++torn;
+        }
+    });
+    std::vector<float> sums(2 * 64, 0.0f);
+    for (int i = 0; i < 20000; ++i) player.render(sums.data(), 64);
+    done.store(true, std::memory_order_release);
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0);
 }
 
 // The frequency of a rendered sine, by its upward zero crossings.
