@@ -4,15 +4,20 @@
 usage: check_module_capture.py --work DIR --bin DIR --song FILE --wine-run SCRIPT
 
 A script plays the song through VORN.dll with vorn_run --real-time: the engine's device thread
-renders it, on the real clock, to waveOut, which Wine plays to an ALSA sound card that writes a
-WAV file (OUT.wav; the card of tests/wine/sound_devices). The same script on the virtual clock
-gives the engine's own render of the song, in its mix file. The capture must be that render:
+renders it, on the real clock, to waveOut and then to DirectSound, which Wine plays to an ALSA
+sound card that writes a WAV file (OUT.wav; the card of tests/wine/sound_devices: waveOut's
+44.1 kHz 16-bit as the engine mixed it, DirectSound's through Wine's 48 kHz float mixing,
+converted back by sox). The same script on the virtual clock gives the engine's own render of
+the song, in its mix file. Each capture must be that render:
 
 - alignment: the lag between the first sounds of the two, then, within 10 ms of it, the lag
   that maximises the cross-correlation of the signals (mono, both sides averaged) over 50 ms;
 - measures, over the part both hold (at least 1.5 s of the song): the correlation coefficient
   of the per-10 ms RMS envelopes (mono), and the normalised correlation of the aligned signals
-  (both sides); each must be 0.9 or more.
+  (both sides); each must be 0.9 or more. Wine's DirectSound on the null device (not paced)
+  drops and repeats stretches of a few milliseconds, so there the signals are compared in
+  segments of 100 ms, each aligned on its own (within 600 frames): their median correlation
+  must be 0.9 or more.
 
 Exit status 77 (skipped) only when the ALSA file plugin is not there for Wine's 32-bit side.
 """
@@ -31,16 +36,17 @@ BLOCK = RATE // 100  # 10 ms
 PLAYED_MS = 2000
 LEAST_OVERLAP_S = 1.5
 LEAST_CORRELATION = 0.9
+SEGMENT = RATE // 10  # 100 ms
 
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-def script_text(song):
+def script_text(song, output):
     quoted = windows_path(song).replace("\\", "\\\\")
     return "\n".join([
-        "VORN_B_SetOutput(1)",
+        "VORN_B_SetOutput(%d)" % output,
         "VORN_I_Init(%d, 32, 0, 0, 0, 0) = 1" % RATE,
         'VORN_C_Play("%s", 1, 0, 0) = 1' % quoted,
         "@engine advance %d" % PLAYED_MS,
@@ -121,6 +127,26 @@ def compare(check, captured, rendered):
     return lag, frames, envelope_r, signal_r
 
 
+def correlation(a, b):
+    norm = math.sqrt(sum(x * x for x in a) * sum(y * y for y in b))
+    return sum(x * y for x, y in zip(a, b)) / norm if norm else 0.0
+
+
+def segments_compared(captured, rendered, lag, frames):
+    """Each 100 ms of the render against the capture at its own lag, found within 600 frames of
+    `lag` from the segment's first 10 ms: the correlation of each segment (mono)."""
+    cap, ren = mono(captured), mono(rendered)
+    found = []
+    for at in range(0, frames - SEGMENT + 1, SEGMENT):
+        probe = ren[at: at + BLOCK]
+        if not any(probe):
+            continue
+        own = best_lag(range(max(0, lag - 600), lag + 601),
+                       lambda l: sum(x * y for x, y in zip(probe, cap[at + l: at + l + BLOCK])))
+        found.append(correlation(ren[at: at + SEGMENT], cap[at + own: at + own + SEGMENT]))
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
@@ -134,26 +160,44 @@ def main():
         return devices.SKIPPED
     check = devices.Check(args)
     check.prepare()
-    script = os.path.join(check.home, "play-module.vsc")
-    with open(script, "w") as f:
-        f.write(script_text(args.song))
-    virtual_mix = os.path.join(check.home, "virtual-mix.wav")
-    for path in (check.out_wav, virtual_mix):
-        if os.path.exists(path):
-            os.remove(path)
-    run_script(check, script, virtual_mix, real_time=False)
-    run_script(check, script, os.path.join(check.home, "real-mix.wav"), real_time=True)
-    if check.expect(os.path.exists(virtual_mix) and os.path.exists(check.out_wav), "no render or no capture"):
-        rendered = devices.mix_file(check, virtual_mix)
-        check.expect(len(rendered) >= PLAYED_MS * RATE * 4 // 1000, "the render holds %d bytes" % len(rendered))
+    rendered = None
+    for output, kind in ((1, "waveout"), (2, "dsound")):
+        script = os.path.join(check.home, "play-module-%s.vsc" % kind)
+        with open(script, "w") as f:
+            f.write(script_text(args.song, output))
+        if rendered is None:  # the virtual clock's render is the same for either output
+            virtual_mix = os.path.join(check.home, "virtual-mix.wav")
+            if os.path.exists(virtual_mix):
+                os.remove(virtual_mix)
+            run_script(check, script, virtual_mix, real_time=False)
+            if not check.expect(os.path.exists(virtual_mix), "the virtual clock rendered nothing"):
+                break
+            rendered = devices.mix_file(check, virtual_mix)
+            check.expect(len(rendered) >= PLAYED_MS * RATE * 4 // 1000, "the render holds %d bytes" % len(rendered))
+        if os.path.exists(check.out_wav):
+            os.remove(check.out_wav)
+        run_script(check, script, os.path.join(check.home, "real-mix-%s.wav" % kind), real_time=True)
+        if not check.expect(os.path.exists(check.out_wav), "%s: nothing captured" % kind):
+            continue
         captured = devices.played_bytes(check, RATE)
         measured = compare(check, captured, rendered)
-        if measured:
-            lag, frames, envelope_r, signal_r = measured
-            print("capture %d frames after the render; over %.2f s: 10 ms RMS envelopes correlate %.4f, "
-                  "the signals %.4f" % (lag, frames / RATE, envelope_r, signal_r))
-            check.expect(envelope_r >= LEAST_CORRELATION, "the envelopes correlate %.4f only" % envelope_r)
-            check.expect(signal_r >= LEAST_CORRELATION, "the signals correlate %.4f only" % signal_r)
+        if not measured:
+            continue
+        lag, frames, envelope_r, signal_r = measured
+        print("%s: the capture %d frames after the render; over %.2f s the 10 ms RMS envelopes correlate "
+              "%.4f, the signals %.4f" % (kind, lag, frames / RATE, envelope_r, signal_r))
+        check.expect(envelope_r >= LEAST_CORRELATION, "%s: the envelopes correlate %.4f only" % (kind, envelope_r))
+        if kind == "waveout":
+            check.expect(signal_r >= LEAST_CORRELATION, "%s: the signals correlate %.4f only" % (kind, signal_r))
+            continue
+        # Wine's DirectSound on a device that is not paced drops and repeats stretches of a few
+        # ms: the capture is the render in pieces, so each 100 ms is aligned on its own.
+        pieces = sorted(segments_compared(captured, rendered, lag, frames))
+        if check.expect(len(pieces) >= 10, "%s: only %d segments of sound" % (kind, len(pieces))):
+            median = pieces[len(pieces) // 2]
+            print("%s: %d segments of 100 ms, each at its own lag: correlation median %.4f, least %.4f"
+                  % (kind, len(pieces), median, pieces[0]))
+            check.expect(median >= LEAST_CORRELATION, "%s: the segments' median correlation is %.4f" % (kind, median))
     if check.faults:
         print("%d fault(s)" % len(check.faults))
         return 1
