@@ -1,12 +1,17 @@
 // What the MOD and XM readers make of the module files against an independent reader
 // (libopenmpt, used here only as a reference): channels, orders, patterns and their rows,
-// instruments, samples (names, lengths), and every cell's note, instrument and volume column.
+// instruments, samples (names), and every cell's note, instrument and volume column. The files:
+// the music fixtures, modules built here, and the real modules of the reference corpus
+// (build/module-corpus/, fetched by tools/fetch_module_corpus.sh) and the effect fixtures (made
+// into the build's tracker-fixtures/ by their setup test), each of those two skipped if missing.
 // libopenmpt numbers notes an octave from ours or not at all; whichever, the offset must be the
 // same for MOD and XM, so that a MOD's period 428 and an XM's C-4 are the same note.
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -22,6 +27,21 @@ using namespace tracker_test;
 std::vector<uint8_t> fixture(const char* name) {
     std::ifstream file(std::string(std::getenv("FIXTURES")) + "/" + name, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> file_bytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::filesystem::path> mod_and_xm_files_in(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> out;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        if (entry.path().extension() == ".mod" || entry.path().extension() == ".xm") out.push_back(entry.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::vector<uint8_t> eight_channel_mod() {
@@ -121,6 +141,17 @@ TEST(ReadersAgainstLibopenmpt, FixtureFilesAndBuiltOnes) {
     expect_same_figures("8-channel MOD", eight_channel_mod(), true);
     expect_same_figures("15-sample MOD", soundtracker_mod(), true);
     expect_same_figures("varied XM", varied_xm(), false);
+    EXPECT_EQ(note_offset, 12);
+}
+
+TEST(ReadersAgainstLibopenmpt, CorpusAndEffectFixtures) {
+    std::vector<std::filesystem::path> files = mod_and_xm_files_in(std::filesystem::path(VORN_SOURCE_DIR) / "build" / "module-corpus");
+    std::vector<std::filesystem::path> fixtures = mod_and_xm_files_in(TRACKER_FIXTURES_DIR);
+    files.insert(files.end(), fixtures.begin(), fixtures.end());
+    if (files.empty()) GTEST_SKIP() << "no MOD or XM files in build/module-corpus or the tracker fixtures";
+    for (const std::filesystem::path& path : files) {
+        expect_same_figures(path.filename().string(), file_bytes(path), path.extension() == ".mod");
+    }
     EXPECT_EQ(note_offset, 12);
 }
 
