@@ -91,12 +91,15 @@ void next_row(Core& c) {
 // releases (so a reader that sees one also sees the odd sequence before it) and its loads
 // acquires (so its second look at the sequence comes after them); no fences, which the thread
 // sanitizer does not follow.
-void publish(Core& c) {
+// A finished song goes on showing the last row it played (`position` false).
+void publish(Core& c, bool position) {
     const uint32_t sequence = c.published_sequence.load(std::memory_order_relaxed);
     c.published_sequence.store(sequence + 1, std::memory_order_relaxed);
-    c.published_order.store(c.order, std::memory_order_release);
-    c.published_row.store(c.row, std::memory_order_release);
-    c.published_pattern.store(c.pattern, std::memory_order_release);
+    if (position) {
+        c.published_order.store(c.order, std::memory_order_release);
+        c.published_row.store(c.row, std::memory_order_release);
+        c.published_pattern.store(c.pattern, std::memory_order_release);
+    }
     c.published_speed.store(c.speed, std::memory_order_release);
     c.published_tempo.store(c.tempo, std::memory_order_release);
     c.published_finished.store(c.finished, std::memory_order_release);
@@ -118,14 +121,14 @@ int tick_length(const Core& c) {
 void start_tick(Core& c) {
     if (c.tick >= c.speed * (1 + c.row_delay) + c.fine_row_delay) next_row(c);
     if (c.finished) {
-        publish(c);
+        publish(c, false);
         return;
     }
     int frames = tick_length(c);  // the tempo as the tick begins
     const Pattern* pattern = c.current_pattern();
     const bool row_start = c.tick == 0;
     if (row_start) {
-        publish(c);
+        publish(c, true);
         if (c.row_start_hook != nullptr) c.row_start_hook(c.hook_context, c.frames_played, c.order, c.row);
     }
     for (int i = 0; i < static_cast<int>(c.channels.size()); ++i) {
@@ -141,7 +144,7 @@ void start_tick(Core& c) {
             else detail::screamtracker_tick(c, i, cell);
         }
     }
-    publish(c);  // the speed and tempo the row's effects set
+    publish(c, true);  // the speed and tempo the row's effects set
     detail::update_voices(c);
     if (c.tempo_at_once) frames = tick_length(c);
     c.tick_frames_left = frames;
@@ -222,7 +225,7 @@ void Player::restart() {
     c.random_state = 0x12345678u;
     if (m.orders.empty()) c.finished = true;
     else settle_order(c);
-    publish(c);
+    publish(c, true);
     c.published_frames.store(0, std::memory_order_release);
 }
 
@@ -263,8 +266,8 @@ void Player::jump_to_order(int order) {
     c.jump_order = c.break_row = c.loop_to_row = -1;
     c.finished = false;
     reset_pattern_loops(c);
-    settle_order(c);
-    publish(c);
+    // Shown from the next tick: a song held still stays where it was.
+    if (!settle_order(c)) publish(c, false);
     // The row starts with the next tick.
     c.tick_frames_left = 0;
 }
