@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ struct Verdict {
     std::string error;  // the module could not be played at all
     bool missing = false;  // not even its file: the corpus was not fetched
     bool reference_ended = false, candidate_ended = false;
-    // Where libopenmpt's song ended (before the cap) the player must have finished too.
+    // Whether the player had finished where libopenmpt's song ended before the cap (told, not
+    // judged: libopenmpt also ends a song that jumps back to a row it has played).
     bool end_same() const { return !reference_ended || candidate_ended; }
     bool passed() const { return error.empty() && timeline.same && envelope >= kThreshold && spectrum >= kThreshold; }
 };
