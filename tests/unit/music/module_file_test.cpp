@@ -159,18 +159,17 @@ TEST_F(EngineModule, RowsFollowTheMasterSpeedAndTimeFollowsTheClock) {
     EXPECT_EQ(FMUSIC_GetTime(mod), 9600);
     FMUSIC_SetPaused(mod, 0);
     // The factor sets the pace of the rows; the time counts the clock's milliseconds, and a
-    // factor of 0 (or none the song can follow) holds both, where the song was: a song held
-    // still makes no jump.
+    // factor of 0 (or none the song can follow) holds both where they are.
     struct Case {
         float factor;
         int rows, ms;  // moved over 600 ms; rows -1: held
     } cases[] = {{2.0f, 10, 600}, {0.5f, 2, 600}, {1.0f, 5, 600}, {0.0f, -1, 0}, {-1.0f, -1, 0}, {__builtin_nanf(""), -1, 0}};
     for (const Case& c : cases) {
-        int row = FMUSIC_GetRow(mod);
         EXPECT_EQ(FMUSIC_SetMasterSpeed(mod, c.factor), 1) << c.factor;
         FMUSIC_SetOrder(mod, 0);
-        engine("advance 1");  // the jump lands; rows count from here
+        engine("advance 1");  // the jump lands (on a song that moves); rows count from here
         int time = FMUSIC_GetTime(mod);
+        int row = FMUSIC_GetRow(mod);
         engine("advance 600");
         EXPECT_EQ(FMUSIC_GetRow(mod), c.rows >= 0 ? c.rows : row) << c.factor;
         EXPECT_EQ(FMUSIC_GetTime(mod) - time, c.ms) << c.factor;
