@@ -69,6 +69,10 @@ void take_note_mod(Core& c, int ci, const Cell& cell) {
         const Sample* s = sample_for(c, ch, cell.instrument, cell.note, &played);
         if (s != nullptr) {
             ch.volume = s->volume > 64 ? 64 : s->volume;
+            // Named without a note, the sample takes over when the playing one loops.
+            Voice* v = voice_of(c, ch);
+            const bool note = cell.note >= 1 && cell.note <= 120;
+            if (!note && v != nullptr && v->active && v->sample != s) v->swap_to = s->frames.empty() ? nullptr : s;
             if (!porta || ch.sample == nullptr) ch.sample = s;
         }
     }

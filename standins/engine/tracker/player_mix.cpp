@@ -69,10 +69,26 @@ inline float next_frame(const Sample& s, const LoopSpan& loop, uint32_t index, u
     return s.frames[next];
 }
 
+// MOD: a sample named without a note takes over when the playing one reaches its loop's end,
+// going on from the new sample's loop (ProTracker's repeat); a new sample without a loop is
+// silent. True when it took over (or the voice went silent).
+bool take_swap(Voice& v, const LoopSpan& loop) {
+    if (v.swap_to == nullptr || loop.type != LoopType::Forward || v.position < loop.end) return false;
+    const double over = v.position - loop.end;
+    const Sample& next = *v.swap_to;
+    v.swap_to = nullptr;
+    v.sample = &next;
+    if (next.loop == LoopType::Forward && next.loop_end > next.loop_start && next.loop_end <= next.frames.size()) {
+        v.position = next.loop_start + std::fmod(over, static_cast<double>(next.loop_end - next.loop_start));
+    } else {
+        v.active = false;
+    }
+    return true;
+}
+
 void move_voice(Voice& v, uint32_t frames) {
-    const Sample& s = *v.sample;
-    const double length = static_cast<double>(s.frames.size());
     const LoopSpan loop = loop_of(v);
+    const double length = static_cast<double>(v.sample->frames.size());
     if (loop.type != LoopType::PingPong) v.backwards = false;
     if (loop.type == LoopType::PingPong) {
         for (uint32_t i = 0; i < frames; ++i) {
@@ -82,7 +98,40 @@ void move_voice(Voice& v, uint32_t frames) {
         return;
     }
     v.position += v.step * frames;
+    if (take_swap(v, loop)) {
+        if (v.active) move_voice(v, 0);
+        return;
+    }
     if (!wrap(v, loop, length)) v.active = false;
+}
+
+// Mixes up to `frames` of the voice; stops early (returning the frames done) when its sample
+// changed hands at a loop's end.
+uint32_t mix_span(Voice& v, float* out, uint32_t frames) {
+    const Sample& s = *v.sample;
+    const uint32_t length = static_cast<uint32_t>(s.frames.size());
+    const LoopSpan loop = loop_of(v);
+    if (loop.type != LoopType::PingPong) v.backwards = false;
+    const float gl = v.gain_left, gr = v.gain_right;
+    for (uint32_t i = 0; i < frames; ++i) {
+        if (v.swap_to != nullptr && take_swap(v, loop)) return i;
+        if (!wrap(v, loop, length)) {
+            v.active = false;
+            return frames;
+        }
+        uint32_t index = static_cast<uint32_t>(v.position);
+        if (index >= length) index = length - 1;
+        const float frac = static_cast<float>(v.position - index);
+        const float a = s.frames[index];
+        const float b = next_frame(s, loop, index, length);
+        const float value = a + (b - a) * frac;
+        out[0] += value * gl;
+        out[1] += value * gr;
+        out += 2;
+        v.position += v.backwards ? -v.step : v.step;
+    }
+    if (v.swap_to == nullptr || !take_swap(v, loop)) wrap(v, loop, length);
+    return frames;
 }
 
 }  // namespace
@@ -97,29 +146,8 @@ void mix_voices(Core& core, float* sums, uint32_t frames) {
             move_voice(v, frames);
             continue;
         }
-        const Sample& s = *v.sample;
-        const uint32_t length = static_cast<uint32_t>(s.frames.size());
-        const LoopSpan loop = loop_of(v);
-        if (loop.type != LoopType::PingPong) v.backwards = false;
-        const float gl = v.gain_left, gr = v.gain_right;
-        float* out = sums;
-        for (uint32_t i = 0; i < frames; ++i) {
-            if (!wrap(v, loop, length)) {
-                v.active = false;
-                break;
-            }
-            uint32_t index = static_cast<uint32_t>(v.position);
-            if (index >= length) index = length - 1;
-            const float frac = static_cast<float>(v.position - index);
-            const float a = s.frames[index];
-            const float b = next_frame(s, loop, index, length);
-            const float value = a + (b - a) * frac;
-            out[0] += value * gl;
-            out[1] += value * gr;
-            out += 2;
-            v.position += v.backwards ? -v.step : v.step;
-        }
-        if (v.active) wrap(v, loop, length);
+        for (uint32_t done = 0; done < frames && v.active && v.sample != nullptr && !v.sample->frames.empty();)
+            done += mix_span(v, sums + 2 * static_cast<std::size_t>(done), frames - done);
     }
 }
 

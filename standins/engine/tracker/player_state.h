@@ -30,6 +30,7 @@ struct Voice {
     bool active = false;
     const Sample* sample = nullptr;
     const Instrument* instrument = nullptr;
+    const Sample* swap_to = nullptr;  // MOD: the sample that takes over at the loop's end
     int owner = -1;             // the pattern channel whose voice this is; -1 in the background
     int from_channel = -1;      // the channel that played it (for IT's past-note actions)
     double position = 0;        // frames into the sample

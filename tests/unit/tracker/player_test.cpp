@@ -341,6 +341,37 @@ TEST(PlayerVoices, ASineSamplePlaysAtEachFormatsPitch) {
     }
 }
 
+TEST(PlayerVoices, AModSampleNamedWithoutANoteTakesOverAtTheLoopsEnd) {
+    // Sample 2 is the same sine at twice the pitch and half the volume. As libopenmpt plays it:
+    // the old sample plays its loop out, then the new one goes on at the channel's period.
+    Module m = make_module(Format::Mod, 4, 1, {0});
+    m.initial_speed = 6;
+    m.samples[0].frames.resize(1024);
+    m.samples[0].loop_end = 1024;
+    tracker::Sample second = m.samples[0];
+    for (std::size_t i = 0; i < second.frames.size(); ++i) second.frames[i] = static_cast<int16_t>(std::lround(32767 * std::sin(2 * M_PI * static_cast<double>(i) / 16.0)));
+    second.volume = 32;
+    m.samples.push_back(second);
+    cell(m, 0, 0, 0).note = 49;
+    cell(m, 0, 0, 0).instrument = 1;
+    cell(m, 0, 4, 0).instrument = 2;
+    Player player(m, 44100);
+    std::vector<float> sums(2 * 44100, 0.0f);
+    player.render(sums.data(), 44100);
+    auto window = [&](double from, double to) {
+        std::vector<float> part(sums.begin() + 2 * static_cast<std::ptrdiff_t>(from * 44100), sums.begin() + 2 * static_cast<std::ptrdiff_t>(to * 44100));
+        double peak = 0;
+        for (float v : part) peak = std::max(peak, std::fabs(static_cast<double>(v)));
+        return std::make_pair(measured_frequency(part, 0), peak);
+    };
+    const double hz = 3546895.0 / 428 / 32;
+    auto before = window(0.10, 0.45), swapped_not_yet = window(0.485, 0.49), after = window(0.55, 0.95);
+    EXPECT_NEAR(before.first, hz, hz * 0.002);
+    EXPECT_NEAR(after.first, 2 * hz, hz * 0.004);
+    EXPECT_NEAR(after.second, before.second / 2, before.second * 0.02);
+    EXPECT_NEAR(swapped_not_yet.second, before.second / 2, before.second * 0.02);  // the volume at once
+}
+
 TEST(PlayerVoices, PanFollowsTheSquareRootLawAndVolumesScale) {
     auto peaks = [](int pan, int volume, int master, double separation) {
         Module m = make_module(Format::S3m, 1, 1, {0});
