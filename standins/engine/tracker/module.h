@@ -10,6 +10,10 @@
 
 namespace tracker {
 
+// C-5 is note 61 in every format: IT stores it as 60 (0-based) and XM as 61 (1-based). S3M
+// note bytes (octave nibble, semitone nibble) are read one octave up: Scream Tracker plays
+// octave 4's C (byte 0x40) at the sample's C2Spd, the pitch IT calls C-5 and plays at C5Speed,
+// so byte 0x40 is note 61 and both formats play note 61 at `Sample::c5_speed`.
 // Mod: a cell's Amiga period becomes the nearest note of ProTracker's table, numbered as XM
 // numbers its notes: period 428 (ProTracker's C-2, the note a sample of finetune 0 plays at
 // 8363 Hz) is note 49, as XM's C-4 with relative note 0. So ProTracker's octaves 1..3 (periods
@@ -155,6 +159,7 @@ struct Module {
     bool old_effects = false;     // IT flag
     bool compatible_portamento = false;  // IT flag: Gxx keeps its own memory, new notes slide
     bool stereo = true;           // S3M master mono flag clear / IT stereo flag
+    int pan_separation = 128;     // IT 0..128: how far channel pans reach from the centre
     int tracker_version = 0;      // the file's "made with" field (S3M/IT Cwt/v, XM version)
     // MOD: a sample with data has a repeat length of 0 words (ProTracker writes 1): the file
     // comes from a PC tracker, whose Fxx tempo times the very tick it is on.
