@@ -3,148 +3,19 @@
 
 #include <array>
 
-#include "little_endian_writer.h"
+#include "s3m_file_builder.h"
 #include "tracker/module.h"
 
 using tracker::Cell;
 using tracker::LoopType;
 using tracker::Module;
 using tracker::VolumeCommand;
-using tracker_test::LittleEndianWriter;
+using tracker_test::build_s3m;
+using tracker_test::S3mEvent;
+using tracker_test::S3mSample;
+using tracker_test::S3mSong;
 
 namespace {
-
-struct S3mSample {
-    uint8_t type = 1;  // 1 sample, 2.. AdLib
-    std::string name, file_name;
-    uint8_t flags = 0;  // 1 loop, 2 stereo, 4 16-bit
-    uint32_t length = 0, loop_start = 0, loop_end = 0;
-    uint8_t volume = 64;
-    uint32_t c2spd = 8363;
-    std::vector<uint8_t> data;
-    std::size_t data_at = 0;  // 0: after everything else
-};
-
-struct S3mEvent {
-    int row = 0, channel = 0;
-    int note = -1, instrument = 0, volume = -1, command = -1, info = 0;
-};
-
-struct S3mSong {
-    std::string title = "Scream test";
-    std::vector<uint8_t> orders{0, 1, 255, 255};
-    uint16_t flags = 0, tracker = 0x1320, ffi = 1;
-    uint8_t global_volume = 64, speed = 6, tempo = 125, master = 0x80 | 48, default_pan = 0;
-    std::array<uint8_t, 32> channels = filled(255);
-    std::array<uint8_t, 32> pans = filled(0);
-    std::vector<S3mSample> samples;
-    std::vector<std::vector<S3mEvent>> patterns;
-    std::vector<bool> pattern_absent;  // parapointer 0
-
-    static std::array<uint8_t, 32> filled(uint8_t value) {
-        std::array<uint8_t, 32> out;
-        out.fill(value);
-        return out;
-    }
-};
-
-std::vector<uint8_t> pack_pattern(const std::vector<S3mEvent>& events) {
-    std::vector<uint8_t> out;
-    std::size_t next = 0;
-    for (int row = 0; row < 64; ++row) {
-        for (; next < events.size() && events[next].row == row; ++next) {
-            const S3mEvent& e = events[next];
-            uint8_t what = static_cast<uint8_t>(e.channel);
-            if (e.note >= 0 || e.instrument) what |= 32;
-            if (e.volume >= 0) what |= 64;
-            if (e.command >= 0) what |= 128;
-            out.push_back(what);
-            if (what & 32) {
-                out.push_back(static_cast<uint8_t>(e.note >= 0 ? e.note : 255));
-                out.push_back(static_cast<uint8_t>(e.instrument));
-            }
-            if (what & 64) out.push_back(static_cast<uint8_t>(e.volume));
-            if (what & 128) {
-                out.push_back(static_cast<uint8_t>(e.command));
-                out.push_back(static_cast<uint8_t>(e.info));
-            }
-        }
-        out.push_back(0);
-    }
-    return out;
-}
-
-std::vector<uint8_t> build(const S3mSong& song) {
-    LittleEndianWriter w;
-    w.text(song.title, 28);
-    w.u8(0x1A);
-    w.u8(16);
-    w.u16(0);
-    w.u16(static_cast<unsigned>(song.orders.size()));
-    w.u16(static_cast<unsigned>(song.samples.size()));
-    w.u16(static_cast<unsigned>(song.patterns.size()));
-    w.u16(song.flags);
-    w.u16(song.tracker);
-    w.u16(song.ffi);
-    w.text("SCRM", 4);
-    w.u8(song.global_volume);
-    w.u8(song.speed);
-    w.u8(song.tempo);
-    w.u8(song.master);
-    w.u8(0);
-    w.u8(song.default_pan);
-    w.pad_to(0x40);
-    for (uint8_t c : song.channels) w.u8(c);
-    for (uint8_t o : song.orders) w.u8(o);
-    const std::size_t sample_pointers = w.size();
-    for (std::size_t i = 0; i < song.samples.size(); ++i) w.u16(0);
-    const std::size_t pattern_pointers = w.size();
-    for (std::size_t i = 0; i < song.patterns.size(); ++i) w.u16(0);
-    if (song.default_pan == 252)
-        for (uint8_t p : song.pans) w.u8(p);
-
-    std::vector<std::size_t> headers;
-    for (std::size_t i = 0; i < song.samples.size(); ++i) {
-        const S3mSample& s = song.samples[i];
-        w.align(16);
-        headers.push_back(w.size());
-        w.put_u16(sample_pointers + i * 2, static_cast<unsigned>(w.size() >> 4));
-        w.u8(s.type);
-        w.text(s.file_name, 12);
-        w.u8(0);
-        w.u16(0);  // memseg, set below
-        w.u32(s.length);
-        w.u32(s.loop_start);
-        w.u32(s.loop_end);
-        w.u8(s.volume);
-        w.u8(0);
-        w.u8(0);
-        w.u8(s.flags);
-        w.u32(s.c2spd);
-        w.pad_to(headers.back() + 0x30);
-        w.text(s.name, 28);
-        w.text("SCRS", 4);
-    }
-    for (std::size_t i = 0; i < song.patterns.size(); ++i) {
-        if (i < song.pattern_absent.size() && song.pattern_absent[i]) continue;
-        w.align(16);
-        w.put_u16(pattern_pointers + i * 2, static_cast<unsigned>(w.size() >> 4));
-        std::vector<uint8_t> packed = pack_pattern(song.patterns[i]);
-        w.u16(static_cast<unsigned>(packed.size() + 2));
-        w.raw(packed);
-    }
-    for (std::size_t i = 0; i < song.samples.size(); ++i) {
-        const S3mSample& s = song.samples[i];
-        if (s.data.empty()) continue;
-        w.align(16);
-        if (s.data_at) w.pad_to(s.data_at);
-        const std::size_t memseg = w.size() >> 4;
-        w.put_u8(headers[i] + 0x0D, static_cast<unsigned>(memseg >> 16));
-        w.put_u16(headers[i] + 0x0E, static_cast<unsigned>(memseg & 0xFFFF));
-        w.raw(s.data);
-    }
-    return w.bytes();
-}
 
 bool read(const std::vector<uint8_t>& bytes, Module& out) { return tracker::read_s3m(bytes.data(), bytes.size(), out); }
 
@@ -207,7 +78,7 @@ S3mSong small_song() {
 
 TEST(ReadS3m, HeaderFiguresChannelsAndPanning) {
     Module m;
-    ASSERT_TRUE(read(build(small_song()), m));
+    ASSERT_TRUE(read(build_s3m(small_song()), m));
     EXPECT_EQ(m.format, tracker::Format::S3m);
     EXPECT_EQ(m.title, "Scream test");
     EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 254, 1}));
@@ -235,7 +106,7 @@ TEST(ReadS3m, MonoFastSlidesAndTheDefaultPans) {
     song.master = 48;  // mono: every channel in the centre, pan table or not
     song.tracker = 0x1300;
     Module m;
-    ASSERT_TRUE(read(build(song), m));
+    ASSERT_TRUE(read(build_s3m(song), m));
     EXPECT_FALSE(m.stereo);
     EXPECT_EQ(m.mix_volume, 48);
     EXPECT_TRUE(m.fast_volume_slides);
@@ -244,7 +115,7 @@ TEST(ReadS3m, MonoFastSlidesAndTheDefaultPans) {
     song = small_song();
     song.default_pan = 0;  // no pan table: left 3/16, right 12/16
     song.flags = 64;
-    ASSERT_TRUE(read(build(song), m));
+    ASSERT_TRUE(read(build_s3m(song), m));
     EXPECT_TRUE(m.fast_volume_slides);
     EXPECT_FALSE(m.amiga_limits);
     EXPECT_EQ(m.channel_pan, (std::vector<uint8_t>{51, 204, 51, 204, 128, 204}));
@@ -252,7 +123,7 @@ TEST(ReadS3m, MonoFastSlidesAndTheDefaultPans) {
 
 TEST(ReadS3m, CellsNotesChannelsVolumesAndEffects) {
     Module m;
-    ASSERT_TRUE(read(build(small_song()), m));
+    ASSERT_TRUE(read(build_s3m(small_song()), m));
     ASSERT_EQ(m.patterns[0].rows, 64);
     ASSERT_EQ(m.patterns[0].cells.size(), 64u * 6u);
 
@@ -304,7 +175,7 @@ TEST(ReadS3m, NoteBytes) {
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) events.push_back({i, 0, cases[i].stored, 1});
     song.patterns = {events};
     Module m;
-    ASSERT_TRUE(read(build(song), m));
+    ASSERT_TRUE(read(build_s3m(song), m));
     for (int i = 0; i < static_cast<int>(std::size(cases)); ++i)
         EXPECT_EQ(cell(m, 0, i, 0).note, cases[i].note) << "stored 0x" << std::hex << cases[i].stored;
 }
@@ -312,11 +183,11 @@ TEST(ReadS3m, NoteBytes) {
 TEST(ReadS3m, SamplesSignedUnsignedStereoAdlibAndLoops) {
     Module m;
     S3mSong song = small_song();
-    ASSERT_TRUE(read(build(song), m));
+    ASSERT_TRUE(read(build_s3m(song), m));
     // ffi 1: signed
     EXPECT_EQ(m.samples[0].frames, (std::vector<int16_t>{0, 127 * 256, -128 * 256, -256}));
     song.ffi = 2;  // unsigned
-    ASSERT_TRUE(read(build(song), m));
+    ASSERT_TRUE(read(build_s3m(song), m));
     const tracker::Sample& eight = m.samples[0];
     EXPECT_EQ(eight.frames, (std::vector<int16_t>{-128 * 256, -256, 0, 127 * 256}));
     EXPECT_EQ(eight.name, "eight");
@@ -345,14 +216,14 @@ TEST(ReadS3m, SampleDataPastOneMegabyteUsesTheMemsegHighByte) {
     S3mSong song = small_song();
     song.samples[0].data_at = 0x123450;
     Module m;
-    ASSERT_TRUE(read(build(song), m));
+    ASSERT_TRUE(read(build_s3m(song), m));
     EXPECT_EQ(m.samples[0].frames, (std::vector<int16_t>{0, 127 * 256, -128 * 256, -256}));
 }
 
 TEST(ReadS3m, AbsentPatternsAreEmptyAndCutDataIsClipped) {
     S3mSong song = small_song();
     song.pattern_absent = {false, true};
-    std::vector<uint8_t> bytes = build(song);
+    std::vector<uint8_t> bytes = build_s3m(song);
     Module m;
     ASSERT_TRUE(read(bytes, m));
     ASSERT_EQ(m.patterns[1].cells.size(), 64u * 6u);
@@ -366,7 +237,7 @@ TEST(ReadS3m, AbsentPatternsAreEmptyAndCutDataIsClipped) {
 }
 
 TEST(ReadS3m, RefusesOtherFilesAndCutHeaders) {
-    std::vector<uint8_t> bytes = build(small_song());
+    std::vector<uint8_t> bytes = build_s3m(small_song());
     Module m;
     std::vector<uint8_t> other = bytes;
     other[0x2C] = 'X';
@@ -379,7 +250,7 @@ TEST(ReadS3m, RefusesOtherFilesAndCutHeaders) {
 // Every prefix of a valid file: no read outside it (the sanitizer build checks), and where the
 // reader accepts one, the counts are the header's.
 TEST(ReadS3m, EveryTruncationIsSafe) {
-    const std::vector<uint8_t> bytes = build(small_song());
+    const std::vector<uint8_t> bytes = build_s3m(small_song());
     int accepted = 0;
     for (std::size_t n = 0; n <= bytes.size(); ++n) {
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
