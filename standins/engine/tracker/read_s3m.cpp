@@ -36,7 +36,7 @@ uint8_t note_from_file(uint8_t value) {
 void read_sample(const LittleEndianBytes& file, std::size_t at, bool unsigned_data, std::size_t& frame_budget,
                  Sample& sample) {
     sample.file_name = file.text(at + 0x01, 12);
-    sample.name = file.text(at + 0x30, 28);
+    sample.name = file.text(at + 0x30, 27);  // 28 bytes with their NUL
     sample.volume = std::min<uint8_t>(file.u8(at + 0x1C), 64);
     sample.c5_speed = file.u32(at + 0x20);
     if (file.u8(at) != 1) return;  // empty, or an AdLib instrument: kept as a silent sample
@@ -131,7 +131,7 @@ bool read_s3m(const uint8_t* data, std::size_t size, Module& out) {
 
     Module module;
     module.format = Format::S3m;
-    module.title = file.text(0x00, 28);
+    module.title = file.text(0x00, 27);  // 28 bytes with their NUL
     const uint16_t flags = file.u16(0x26);
     module.tracker_version = file.u16(0x28);
     const bool unsigned_samples = file.u16(0x2A) == 2;

@@ -99,6 +99,13 @@ TEST(ReadS3m, HeaderFiguresChannelsAndPanning) {
     EXPECT_EQ(m.channel_pan, (std::vector<uint8_t>{34, 204, 51, 204, 128, 255}));
     EXPECT_EQ(m.channel_volume, std::vector<uint8_t>(6, 64));
     EXPECT_EQ(m.channel_surround, std::vector<bool>(6, false));
+
+    S3mSong long_title = small_song();
+    long_title.title = std::string(28, 'x');  // the field's last byte is its NUL, whatever it holds
+    long_title.samples[0].name = std::string(28, 'y');
+    ASSERT_TRUE(read(build_s3m(long_title), m));
+    EXPECT_EQ(m.title, std::string(27, 'x'));
+    EXPECT_EQ(m.samples[0].name, std::string(27, 'y'));
 }
 
 TEST(ReadS3m, MonoFastSlidesAndTheDefaultPans) {
