@@ -57,12 +57,16 @@ void volume_column(uint8_t value, Cell& cell) {
     }
 }
 
-// Loop and sustain points are node indices; ones outside the nodes turn that loop off.
+// Loop and sustain points are node indices; ones outside the nodes turn that loop off, and
+// every index is kept to a node that exists.
 void check_envelope_points(Envelope& envelope) {
     const std::size_t count = envelope.points.size();
     if (envelope.loop_start > envelope.loop_end || envelope.loop_end >= count) envelope.loop = false;
     if (envelope.sustain_start > envelope.sustain_end || envelope.sustain_end >= count) envelope.sustain = false;
     if (count == 0) envelope.enabled = false;
+    const uint8_t last = static_cast<uint8_t>(count == 0 ? 0 : count - 1);
+    for (uint8_t* index : {&envelope.loop_start, &envelope.loop_end, &envelope.sustain_start, &envelope.sustain_end})
+        *index = std::min(*index, last);
 }
 
 // Flags, node count, loop and sustain node indices, then 25 nodes of (value, tick).
@@ -390,6 +394,10 @@ bool read_it(const uint8_t* data, std::size_t size, Module& out) {
         if (!file.has(at, kSampleHeaderSize)) return false;
         read_sample(file, at, frame_budget, module.samples[i]);
     }
+    // A key that names a sample the file does not have plays nothing.
+    for (Instrument& instrument : module.instruments)
+        for (uint8_t& sample : instrument.sample_of_note)
+            if (sample > module.samples.size()) sample = 0;
 
     // The header always sets up 64 channels, so the song's channels are those the patterns use:
     // up to the last one that any pattern gives a field.

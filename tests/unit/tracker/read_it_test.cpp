@@ -89,6 +89,7 @@ ItSong small_song() {
     for (uint8_t n = 0; n < 120; ++n) piano.keyboard[n] = {n, 1};
     piano.keyboard[60] = {72, 2};
     piano.keyboard[61] = {200, 0};  // no such note: the key plays itself
+    piano.keyboard[62] = {62, 9};   // no such sample: nothing
     piano.volume = {1 | 2 | 4, {{64, 0}, {32, 10}, {0, 20}}, 0, 1, 1, 1};
     piano.panning = {1 | 2, {{-32, 0}, {32, 5}}, 1, 4, 0, 0};  // loop end past the nodes: off
     piano.pitch = {1 | 0x80, {{0, 0}, {16, 30}}, 0, 0, 0, 0};
@@ -260,6 +261,7 @@ TEST(ReadIt, InstrumentFieldsKeyboardAndEnvelopes) {
     EXPECT_EQ(in.note_of_note[61], 61);
     EXPECT_EQ(in.sample_of_note[61], 0);
     EXPECT_EQ(in.note_of_note[119], 119);
+    EXPECT_EQ(in.sample_of_note[62], 0);
 
     const Envelope& volume = in.volume;
     EXPECT_TRUE(volume.enabled);
@@ -278,6 +280,7 @@ TEST(ReadIt, InstrumentFieldsKeyboardAndEnvelopes) {
     const Envelope& panning = in.panning;
     EXPECT_TRUE(panning.enabled);
     EXPECT_FALSE(panning.loop);  // its end names node 4 of 2
+    EXPECT_EQ(panning.loop_end, 1);
     ASSERT_EQ(panning.points.size(), 2u);
     EXPECT_EQ(panning.points[0].value, -32);
     EXPECT_EQ(panning.points[1].value, 32);
