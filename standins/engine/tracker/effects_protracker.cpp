@@ -69,11 +69,12 @@ void take_note_mod(Core& c, int ci, const Cell& cell) {
         const Sample* s = sample_for(c, ch, cell.instrument, cell.note, &played);
         if (s != nullptr) {
             ch.volume = s->volume > 64 ? 64 : s->volume;
-            // Named without a note, the sample takes over when the playing one loops.
+            // Named without a note (or with a tone portamento's), the sample takes over when
+            // the playing one loops.
             Voice* v = voice_of(c, ch);
             const bool note = cell.note >= 1 && cell.note <= 120;
-            if (!note && v != nullptr && v->active && v->sample != s) v->swap_to = s->frames.empty() ? nullptr : s;
-            if (!porta || ch.sample == nullptr) ch.sample = s;
+            if ((!note || porta) && v != nullptr && v->active && v->sample != s) v->swap_to = s->frames.empty() ? nullptr : s;
+            ch.sample = s;
         }
     }
     if (cell.note < 1 || cell.note > 120) return;
@@ -358,6 +359,10 @@ void protracker_row(Core& c, int ci, const Cell& cell) {
     if (!delayed) {
         take_note(c, ci, cell);
         if (is_xm(c)) volume_column_row(c, ch, cell);
+    } else if (!is_xm(c) && cell.instrument != 0) {
+        // MOD: a delayed note's instrument sets its volume on the row's first tick.
+        int played = 0;
+        if (const Sample* s = sample_for(c, ch, cell.instrument, cell.note, &played)) ch.volume = s->volume > 64 ? 64 : s->volume;
     }
     effect_row(c, ci, cell);
 }

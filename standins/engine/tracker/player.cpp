@@ -65,12 +65,14 @@ void reset_pattern_loops(Core& c) {
 }
 
 void next_row(Core& c) {
+    const bool delayed = c.row_delay > 0;
     c.tick = 0;
     c.row_delay = 0;
     c.fine_row_delay = 0;
     int old_order = c.order;
     if (c.loop_to_row >= 0) {
-        c.row = c.loop_to_row;
+        // ProTracker: a loop back from a row that is also delayed lands one row further.
+        c.row = c.loop_to_row + (c.module->format == Format::Mod && delayed ? 1 : 0);
     } else if (c.jump_order >= 0 || c.break_row >= 0) {
         c.order = c.jump_order >= 0 ? c.jump_order : c.order + 1;
         c.row = c.break_row >= 0 ? c.break_row : 0;

@@ -223,6 +223,8 @@ void set_offset(Core& c, Channel& ch, uint32_t offset) {
     if (v->sample->loop != LoopType::None && v->sample->loop_end > v->sample->loop_start) length = v->sample->loop_end;
     if (offset < length) {
         v->position = offset;
+    } else if (c.module->format == Format::Mod && v->sample->loop != LoopType::None) {
+        v->position = v->sample->loop_start;  // ProTracker goes on in the loop
     } else if (c.module->format == Format::It || c.module->format == Format::S3m) {
         // Past the end: IT and S3M play from the start with old effects off, else the end.
         if (c.module->old_effects) v->active = false;

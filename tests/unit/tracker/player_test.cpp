@@ -181,6 +181,18 @@ TEST(PlayerSequencer, PatternDelayRepeatsTheRowsTicks) {
     EXPECT_EQ(rows[3].frame, 5292u);
 }
 
+TEST(PlayerSequencer, AModLoopBackFromADelayedRowLandsOneRowFurther) {
+    // As libopenmpt plays ProTracker: E60 on row 1, E61 and EE1 on row 3 go back to row 2.
+    Module m = make_module(Format::Mod, 4, 1, {0});
+    set_effect(m, 0, 1, 0, 0xE, 0x60);
+    set_effect(m, 0, 3, 0, 0xE, 0x61);
+    set_effect(m, 0, 3, 1, 0xE, 0xE1);
+    auto rows = timeline(m, 882 * 8);
+    std::vector<std::pair<int, int>> seen;
+    for (auto& r : rows) seen.push_back({r.order, r.row});
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 2}, {0, 3}}));
+}
+
 TEST(PlayerSequencer, OrderMarkersAreSkippedAndTheEndMarkerEndsTheSong) {
     Module m = make_module(Format::It, 2, 2, {0, 254, 1, 255, 0});
     m.patterns[0].rows = 2;
