@@ -99,11 +99,6 @@ void take_figures(std::shared_ptr<const tracker::Module> module, ModuleFile& m) 
     m.tracker_module = std::move(module);
 }
 
-// Whichever tracker format the bytes are.
-bool read_tracker_file(const Bytes& b, tracker::Module& module) {
-    return tracker::read_xm(b.data(), b.size(), module) || tracker::read_mod(b.data(), b.size(), module);
-}
-
 // ---- MIDI --------------------------------------------------------------------------------
 
 bool read_varlen(const Bytes& b, std::size_t& at, std::size_t end, uint32_t& value) {
@@ -217,7 +212,7 @@ bool parse_module(const std::vector<uint8_t>& bytes, ModuleFile& module) {
     if (parse_midi(bytes, module)) return true;
     module = ModuleFile{};
     auto tracker_module = std::make_shared<tracker::Module>();
-    if (!read_tracker_file(bytes, *tracker_module)) return false;
+    if (!tracker::read_any(bytes.data(), bytes.size(), *tracker_module)) return false;
     take_figures(std::move(tracker_module), module);
     return true;
 }

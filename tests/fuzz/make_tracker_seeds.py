@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Write tiny tracker modules that seed the readers' fuzz target: each valid, and between them
 they reach every part of the MOD and XM readers (tags of every kind, FLT8 halves, loops, packed
-and full XM cells, the volume column, envelopes, 8 and 16-bit and ADPCM samples).
+and full XM cells, the volume column, envelopes, 8 and 16-bit and ADPCM samples), and S3M and IT
+files (samples, instruments with envelopes, note events) from the effect fixtures' writers.
 
 usage: make_tracker_seeds.py OUTPUT_DIR
 """
+import dataclasses
 import os
 import struct
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tracker_reference", "fixtures"))
+import module_writers as writers  # noqa: E402
 
 
 def padded(text, width, fill=b"\0"):
@@ -79,6 +84,30 @@ def envelopes():
     return sample_map + volume + panning + counts
 
 
+def scream_and_impulse():
+    """An S3M with two samples; IT files in sample mode and with instruments and envelopes."""
+    tone = writers.Sample(frames=writers.sine(16, 256, 0.5), loop=(0, 256), name="tone")
+    low = writers.Sample(frames=writers.sine(32, 300, 0.8), bits=16, rate=22050, sustain_loop=(10, 200), name="low")
+    cells = {(0, 0): writers.Cell(note=0, ins=1, vol=40, fx="A", param=3),
+             (1, 1): writers.Cell(note=7, ins=2, fx="D", param=0x0F),
+             (4, 0): writers.Cell(note=writers.CUT),
+             (6, 1): writers.Cell(note=writers.OFF, fx="H", param=0x44),
+             (7, 2): writers.Cell(note=writers.FADE, ins=1)}
+    envelope = writers.Envelope(points=[(0, 64), (4, 20), (12, 40), (20, 0)], sustain=1, loop=(1, 2))
+    panning = writers.Envelope(points=[(0, -32), (8, 32)], loop=(0, 1))
+    instrument = writers.Instrument(sample=2, volume_envelope=envelope, panning_envelope=panning,
+                                    pitch_envelope=writers.Envelope(points=[(0, 0), (6, 12)]), fadeout=64, nna=2,
+                                    dct=1, dca=2)
+    song = writers.Song(name="seed", rows=64, patterns=[cells, {}], orders=[0, 1, 0], samples=[tone, low],
+                        channels=3, s3m_flags=16)
+    scream_cells = {at: cell for at, cell in cells.items() if cell.note not in (writers.OFF, writers.FADE)}
+    return {
+        "two-samples.s3m": writers.write_s3m(dataclasses.replace(song, patterns=[scream_cells, {}], samples=[tone, tone])),
+        "sample-mode.it": writers.write_it(song),
+        "instruments.it": writers.write_it(dataclasses.replace(song, instruments=[instrument])),
+    }
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -102,6 +131,7 @@ def main():
                       channels=4, orders=(0, 1, 2, 5)),
         "amiga.xm": xm([(3, b"\x80" * 2 + bytes([0x95, 0xA3, 0xF4, 0x00]))], [], channels=1, flags=0),
     }
+    seeds.update(scream_and_impulse())
     for name, data in seeds.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

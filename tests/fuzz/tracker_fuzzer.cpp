@@ -51,7 +51,7 @@ uint64_t walk(const tracker::Module& m) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     tracker::Module module;
-    if (tracker::read_xm(data, size, module) || tracker::read_mod(data, size, module)) {
+    if (tracker::read_any(data, size, module)) {
         volatile uint64_t sum = walk(module);
         (void)sum;
     }

@@ -5,6 +5,8 @@
 #include "engine_fixture.h"
 #include "fmod_api.h"
 #include "module_file.h"
+#include "tracker/it_file_builder.h"
+#include "tracker/s3m_file_builder.h"
 #include "vorn.h"
 #include "wave_file.h"
 
@@ -86,6 +88,86 @@ TEST(ModuleFile, SampleDataIsDecoded) {
     EXPECT_EQ(static_cast<int8_t>(mod.samples[1].data[0]), 48);
     EXPECT_EQ(mod.samples[5].length, 0u);
     EXPECT_EQ(mod.samples[0].mode, 0x2129u);
+}
+
+// S3M and IT figures as the formats have them: an S3M's "instruments" are its samples (cells
+// name them, there is no instrument of their own: 0 instruments); an IT counts instruments only
+// in instrument mode. Samples report the rate that plays middle C, their width as stored and
+// their loop kind.
+TEST(ModuleFile, ScreamAndImpulseTrackerFilesGiveTheirFigures) {
+    tracker_test::S3mSong scream;
+    scream.title = "Scream figures";
+    scream.orders = {1, 0, 1, 255};
+    tracker_test::S3mSample looped;
+    looped.name = "looped";
+    looped.flags = 1;
+    looped.length = 64;
+    looped.loop_start = 8;
+    looped.loop_end = 40;
+    looped.volume = 48;
+    looped.c2spd = 22050;
+    looped.data.assign(64, 0x30);
+    tracker_test::S3mSample wide;
+    wide.name = "sixteen";
+    wide.flags = 4;
+    wide.length = 4;
+    wide.data = {0x34, 0x12, 0x00, 0x80, 0xFF, 0xFF, 0x01, 0x00};
+    scream.samples = {looped, wide, tracker_test::S3mSample{}};
+    scream.patterns = {{}, {{0, 0, 0x40, 1}}};
+    ModuleFile s3m;
+    ASSERT_TRUE(standin::parse_module(tracker_test::build_s3m(scream), s3m));
+    EXPECT_EQ(s3m.kind, ModuleFile::Kind::S3m);
+    EXPECT_EQ(s3m.name, "Scream figures");
+    EXPECT_EQ(s3m.instruments, 0);
+    EXPECT_EQ(s3m.patterns, 2);
+    EXPECT_EQ(s3m.orders, (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(rows_per_order(s3m, &ModuleFile::rows_at), (std::vector<int>{64, 64, 64}));
+    ASSERT_EQ(s3m.samples.size(), 3u);
+    EXPECT_EQ(s3m.samples[0].name, "looped");
+    EXPECT_EQ(s3m.samples[0].mode, 0x212Au);  // 8-bit, normal loop
+    EXPECT_EQ(s3m.samples[0].frequency, 22050);
+    EXPECT_EQ(s3m.samples[0].volume, 192);
+    EXPECT_EQ(s3m.samples[0].length, 64u);
+    EXPECT_EQ(static_cast<int8_t>(s3m.samples[0].data[0]), 0x30);
+    EXPECT_EQ(s3m.samples[1].mode, 0x2131u);  // 16-bit, no loop
+    EXPECT_EQ(s3m.samples[1].length, 4u);
+    EXPECT_EQ(s3m.samples[1].data, wide.data);
+    EXPECT_EQ(s3m.samples[2].length, 0u);
+    ASSERT_NE(s3m.tracker_module, nullptr);
+    EXPECT_EQ(s3m.tracker_module->format, tracker::Format::S3m);
+
+    tracker_test::ItSong impulse;
+    impulse.title = "Impulse figures";
+    impulse.orders = {0, 1, 0, 255};
+    impulse.instruments.resize(2);
+    tracker_test::ItSample bouncing;
+    bouncing.name = "ping-pong";
+    bouncing.flags = 1 | 2 | 16 | 64;
+    bouncing.length = 3;
+    bouncing.loop_end = 3;
+    bouncing.c5 = 44100;
+    bouncing.pan = 0x80 | 16;
+    bouncing.data = {0x00, 0x10, 0x00, 0xF0, 0x34, 0x12};
+    impulse.samples = {bouncing, tracker_test::ItSample{}};
+    impulse.patterns = {{32, std::vector<uint8_t>(32, 0)}, {100, std::vector<uint8_t>(100, 0)}};
+    ModuleFile it;
+    ASSERT_TRUE(standin::parse_module(tracker_test::build_it(impulse), it));
+    EXPECT_EQ(it.kind, ModuleFile::Kind::It);
+    EXPECT_EQ(it.name, "Impulse figures");
+    EXPECT_EQ(it.instruments, 2);
+    EXPECT_EQ(it.patterns, 2);
+    EXPECT_EQ(rows_per_order(it, &ModuleFile::rows_at), (std::vector<int>{32, 100, 32}));
+    EXPECT_EQ(rows_per_order(it, &ModuleFile::played_rows_at), (std::vector<int>{32, 100, 32}));
+    ASSERT_EQ(it.samples.size(), 2u);
+    EXPECT_EQ(it.samples[0].mode, 0x2134u);  // 16-bit, bidirectional loop
+    EXPECT_EQ(it.samples[0].frequency, 44100);
+    EXPECT_EQ(it.samples[0].pan, 64);
+    EXPECT_EQ(it.samples[0].data, bouncing.data);
+    EXPECT_EQ(it.samples[1].pan, 128);  // no pan of its own
+
+    impulse.flags = 1 | 8;  // sample mode: the instruments are not used
+    ASSERT_TRUE(standin::parse_module(tracker_test::build_it(impulse), it));
+    EXPECT_EQ(it.instruments, 0);
 }
 
 TEST(ModuleFile, MidiFilesAreModulesWithoutOrders) {
