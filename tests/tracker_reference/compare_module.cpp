@@ -11,7 +11,9 @@
 //   compare_module --rows MODULE         both timelines side by side, to find where they part
 //   compare_module --envelope MODULE     both 100 ms envelopes side by side
 //   compare_module --wav PREFIX MODULE   both mono mixes as PREFIX-libopenmpt.wav, PREFIX-player.wav
+//   compare_module --channels MODULE     each channel heard alone in both: which one differs
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -212,19 +214,45 @@ int dump(const std::string& path, double max_seconds, bool rows, const std::stri
     return 0;
 }
 
+// Each pattern channel alone (the others muted in both players, their effects still played).
+int by_channel(const std::string& path, double max_seconds) {
+    auto file = read_file(path);
+    int channels = libopenmpt_channels(file);
+    std::printf("%-8s %9s %9s %12s %12s\n", "channel", "envelope", "spectrum", "libopenmpt", "player");
+    for (int channel = 0; channel < channels; ++channel) {
+        ReferenceOptions options;
+        options.solo = channel;
+        Rendering reference = render_with_libopenmpt(file, static_cast<uint64_t>(max_seconds * kRate), options);
+        Rendering ours;
+        std::string error;
+        if (!render_with_player(file, reference.mono.size(), ours, error, channel)) {
+            std::fprintf(stderr, "compare_module: %s\n", error.c_str());
+            return 1;
+        }
+        double level_reference = 0, level_ours = 0;  // RMS over the whole song
+        for (float v : reference.mono) level_reference += static_cast<double>(v) * v;
+        for (float v : ours.mono) level_ours += static_cast<double>(v) * v;
+        auto n = static_cast<double>(std::max<std::size_t>(1, reference.mono.size()));
+        Verdict v = measure(reference, ours, reference.mono.size(), true);
+        std::printf("%-8d %9.4f %9.4f %12.5f %12.5f%s\n", channel, v.envelope, v.spectrum, std::sqrt(level_reference / n),
+                    std::sqrt(level_ours / n), level_reference == 0 && level_ours == 0 ? "  (silent)" : "");
+    }
+    return 0;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: compare_module [--seconds N] [--known FILE] MODULE\n"
                  "       compare_module --summary [--seconds N] [--known FILE] MODULE...\n"
                  "       compare_module --self-check [--seconds N] MODULE\n"
-                 "       compare_module --rows|--envelope|--wav PREFIX [--seconds N] MODULE\n");
+                 "       compare_module --rows|--envelope|--wav PREFIX|--channels [--seconds N] MODULE\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool summary = false, check = false, rows = false, envelope = false;
+    bool summary = false, check = false, rows = false, envelope = false, channels = false;
     double max_seconds = 180;
     std::string known_path, wav_prefix;
     std::vector<std::string> files;
@@ -234,6 +262,7 @@ int main(int argc, char** argv) {
         else if (arg == "--self-check") check = true;
         else if (arg == "--rows") rows = true;
         else if (arg == "--envelope") envelope = true;
+        else if (arg == "--channels") channels = true;
         else if (arg == "--wav" && i + 1 < argc) wav_prefix = argv[++i];
         else if (arg == "--seconds" && i + 1 < argc) max_seconds = std::atof(argv[++i]);
         else if (arg == "--known" && i + 1 < argc) known_path = argv[++i];
@@ -243,6 +272,7 @@ int main(int argc, char** argv) {
     if (files.empty() || max_seconds <= 0 || (!summary && files.size() != 1)) return usage();
     try {
         if (check) return self_check(files[0], max_seconds);
+        if (channels) return by_channel(files[0], max_seconds);
         if (rows || envelope || !wav_prefix.empty()) return dump(files[0], max_seconds, rows, wav_prefix);
         auto known = read_known(known_path);
         if (summary) {

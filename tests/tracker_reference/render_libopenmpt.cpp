@@ -3,6 +3,7 @@
 #include <iterator>
 #include <map>
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <stdexcept>
 
 #include "renderings.h"
@@ -17,7 +18,12 @@ std::vector<uint8_t> read_file(const std::string& path) {
 
 Rendering render_with_libopenmpt(const std::vector<uint8_t>& file, uint64_t max_frames, const ReferenceOptions& options) {
     std::map<std::string, std::string> init{{"play.at_end", "stop"}};
-    openmpt::module module(file, std::clog, init);
+    openmpt::module_ext module(file, std::clog, init);
+    if (options.solo >= 0) {
+        auto* interactive = static_cast<openmpt::ext::interactive*>(module.get_interface(openmpt::ext::interactive_id));
+        for (int channel = 0; channel < module.get_num_channels(); ++channel)
+            interactive->set_channel_mute_status(channel, channel != options.solo);
+    }
     module.set_repeat_count(0);
     module.set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH, options.interpolation_taps);
     module.set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH, 0);
@@ -50,6 +56,11 @@ Rendering render_with_libopenmpt(const std::vector<uint8_t>& file, uint64_t max_
         last_row = row;
     }
     return out;
+}
+
+int libopenmpt_channels(const std::vector<uint8_t>& file) {
+    openmpt::module module(file);
+    return module.get_num_channels();
 }
 
 }  // namespace tracker_reference

@@ -30,11 +30,15 @@ void on_row_start(void* context, uint64_t frame, int order, int row) {
 
 }  // namespace
 
-bool render_with_player(const std::vector<uint8_t>& file, uint64_t frames, Rendering& out, std::string& error) {
+bool render_with_player(const std::vector<uint8_t>& file, uint64_t frames, Rendering& out, std::string& error, int solo) {
     tracker::Module module;
     if (!tracker::read_any(file.data(), file.size(), module)) {
         error = "tracker::read_any refused the file";
         return false;
+    }
+    if (solo >= 0) {
+        module.channel_muted.resize(static_cast<std::size_t>(module.channels), false);
+        for (int channel = 0; channel < module.channels; ++channel) module.channel_muted[channel] = channel != solo;
     }
     tracker::Player player(module, kRate);
     Timeline timeline{&out.rows, frames};
@@ -64,7 +68,7 @@ bool render_with_player(const std::vector<uint8_t>& file, uint64_t frames, Rende
 
 bool player_available() { return false; }
 
-bool render_with_player(const std::vector<uint8_t>&, uint64_t, Rendering&, std::string& error) {
+bool render_with_player(const std::vector<uint8_t>&, uint64_t, Rendering&, std::string& error, int) {
     error = "this build has no tracker player (its sources are not in standins/engine/tracker/ yet)";
     return false;
 }

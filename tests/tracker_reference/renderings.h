@@ -43,6 +43,7 @@ struct ReferenceOptions {
     double tempo_factor = 1.0;
     double pitch_factor = 1.0;
     int interpolation_taps = 2;
+    int solo = -1;  // >= 0: only that channel is heard (the others muted, their effects kept)
 };
 
 // Played in 1 ms chunks until the song ends or `max_frames`.
@@ -51,7 +52,11 @@ Rendering render_with_libopenmpt(const std::vector<uint8_t>& file, uint64_t max_
 
 // Played by tracker::Player for exactly `frames` frames. False (with `error`) when the module
 // cannot be read or the player is not part of this build.
-bool render_with_player(const std::vector<uint8_t>& file, uint64_t frames, Rendering& out, std::string& error);
+bool render_with_player(const std::vector<uint8_t>& file, uint64_t frames, Rendering& out, std::string& error,
+                        int solo = -1);
+
+// The pattern channels of the module as libopenmpt reads it.
+int libopenmpt_channels(const std::vector<uint8_t>& file);
 
 // Whether this build has the player (it is linked only once the readers and player exist).
 bool player_available();
