@@ -75,7 +75,19 @@ int tone_portamento_speed(uint8_t index) {
     return kSpeeds[index < 10 ? index : 9];
 }
 
-// The cell's note and instrument, on its first tick or when a note delay runs out.
+// IT: a sample named under a playing note (an instrument alone, or a tone portamento's) takes
+// over at once, where the old one was.
+void switch_sample(Core& c, Channel& ch, const Sample* s) {
+    Voice* v = voice_of(c, ch);
+    if (!is_it(c) || s == nullptr || s->frames.empty() || v == nullptr || !v->active || v->sample == s) return;
+    v->sample = s;
+    v->instrument = ch.instrument;
+    ch.sample = s;
+}
+
+// The cell's note and instrument, on its first tick or when a note delay runs out. An
+// instrument number sets the volume (and pan) of the sample it names, also under a tone
+// portamento and without a note.
 void take_note(Core& c, int ci, const Cell& cell) {
     Channel& ch = c.channels[static_cast<std::size_t>(ci)];
     const bool porta = is_tone_portamento(cell);
@@ -90,17 +102,19 @@ void take_note(Core& c, int ci, const Cell& cell) {
     default: break;
     }
     const bool note = cell.note >= 1 && cell.note <= 120;
+    const Sample* named = nullptr;
     if (note) {
         int played = cell.note;
-        const Instrument* old_instrument = ch.instrument;
+        ch.pattern_note = cell.note;
         const Sample* s = sample_for(c, ch, ch.instrument_number, cell.note, &played);
+        named = s;
         Voice* v = voice_of(c, ch);
         if (porta && v != nullptr && v->active && ch.period > 0) {
+            if (cell.instrument != 0) switch_sample(c, ch, s);
             const Sample* playing = ch.sample;
             if (s != nullptr) ch.sample = s;
             ch.target_period = period_of_note(c, ch, played);
             ch.sample = playing;
-            ch.instrument = old_instrument != nullptr ? old_instrument : ch.instrument;
             ch.note = static_cast<uint8_t>(played);
         } else if (s == nullptr) {
             if (cell.instrument != 0 || is_it(c)) cut_note(c, ch);
@@ -109,16 +123,15 @@ void take_note(Core& c, int ci, const Cell& cell) {
             ch.sample = s;
             trigger_note(c, ci, played);
         }
-    }
-    if (cell.instrument != 0 && ch.sample != nullptr) {
+    } else if (cell.instrument != 0) {
         int played = 0;
-        const Sample* s = ch.sample;
-        if (!note && c.module->instruments.empty()) {
-            s = sample_for(c, ch, cell.instrument, ch.note, &played);
-            if (s == nullptr) return;
-        }
+        named = sample_for(c, ch, cell.instrument, ch.pattern_note, &played);
+        switch_sample(c, ch, named);
+        if (!is_it(c) && named != nullptr) ch.sample = named;  // S3M: for the next note
+    }
+    if (cell.instrument != 0 && named != nullptr) {
         const Sample* keep = ch.sample;
-        ch.sample = s;
+        ch.sample = named;
         set_sample_defaults(c, ch);
         ch.sample = keep;
     }
@@ -192,8 +205,8 @@ void pattern_loop(Core& c, Channel& ch, int x) {
         c.loop_to_row = ch.loop_row;
     } else if (--ch.loop_count > 0) {
         c.loop_to_row = ch.loop_row;
-    } else if (is_it(c)) {
-        ch.loop_row = c.row + 1;  // IT: the next loop starts after this one
+    } else {
+        ch.loop_row = c.row + 1;  // the next loop starts after this one
     }
 }
 
@@ -431,7 +444,14 @@ void screamtracker_tick(Core& c, int ci, const Cell& cell) {
         return;
     }
     every_tick(c, ch, cell);
-    if (effect_tick(c) == 0) return;  // the first tick of a delayed row's repeats
+    if (effect_tick(c) == 0) {
+        // A delayed row's repeat runs its loop command again; the last repeat decides.
+        if (cell.effect == S && (cell.param >> 4) == 0xB) {
+            c.loop_to_row = -1;
+            pattern_loop(c, ch, cell.param & 15);
+        }
+        return;
+    }
     volume_column_tick(c, ch, cell);
     effect_tick(c, ci, cell);
 }

@@ -71,8 +71,9 @@ void next_row(Core& c) {
     c.fine_row_delay = 0;
     int old_order = c.order;
     if (c.loop_to_row >= 0) {
-        // ProTracker: a loop back from a row that is also delayed lands one row further.
-        c.row = c.loop_to_row + (c.module->format == Format::Mod && delayed ? 1 : 0);
+        // ProTracker and FastTracker: a loop back from a row that is also delayed lands one
+        // row further.
+        c.row = c.loop_to_row + (c.protracker_family && delayed ? 1 : 0);
     } else if (c.jump_order >= 0 || c.break_row >= 0) {
         c.order = c.jump_order >= 0 ? c.jump_order : c.order + 1;
         c.row = c.break_row >= 0 ? c.break_row : 0;

@@ -59,6 +59,7 @@ struct Channel {
     const Instrument* instrument = nullptr;
     int instrument_number = 0;  // last instrument (1-based) named in the channel
     uint8_t note = 0;           // last note played (1..120)
+    uint8_t pattern_note = 61;  // the last note as the pattern wrote it (before a keyboard)
     double period = 0;          // see PitchMode; 0: nothing playing
     double target_period = 0;   // tone portamento
     double period_offset = 0;   // this tick's vibrato / arpeggio, not kept

@@ -384,6 +384,32 @@ TEST(PlayerVoices, AModSampleNamedWithoutANoteTakesOverAtTheLoopsEnd) {
     EXPECT_NEAR(swapped_not_yet.second, before.second / 2, before.second * 0.02);  // the volume at once
 }
 
+TEST(PlayerVoices, AnInstrumentAloneSwitchesTheSampleInItAndOnlyTheVolumeInS3m) {
+    // Sample 2: the sine an octave up at volume 32. Row 4 names it without a note.
+    for (Format format : {Format::It, Format::S3m}) {
+        Module m = make_module(format, 1, 1, {0});
+        m.initial_speed = 6;
+        tracker::Sample second = m.samples[0];
+        for (std::size_t i = 0; i < second.frames.size(); ++i) second.frames[i] = static_cast<int16_t>(std::lround(32767 * std::sin(2 * M_PI * static_cast<double>(i) / 16.0)));
+        second.volume = 32;
+        m.samples.push_back(second);
+        cell(m, 0, 0, 0).note = 61;
+        cell(m, 0, 0, 0).instrument = 1;
+        cell(m, 0, 4, 0).instrument = 2;
+        Player player(m, 44100);
+        std::vector<float> sums(2 * 44100, 0.0f);
+        player.render(sums.data(), 44100);
+        std::vector<float> before(sums.begin() + 2 * 4410, sums.begin() + 2 * 19845), after(sums.begin() + 2 * 22050, sums.end());
+        double peak_before = 0, peak_after = 0;
+        for (float v : before) peak_before = std::max(peak_before, std::fabs(static_cast<double>(v)));
+        for (float v : after) peak_after = std::max(peak_after, std::fabs(static_cast<double>(v)));
+        const double hz = 8363.0 / 32 * (format == Format::It ? 2 : 1);
+        EXPECT_NEAR(measured_frequency(before, 0), 8363.0 / 32, 0.5) << static_cast<int>(format);
+        EXPECT_NEAR(measured_frequency(after, 0), hz, 1.0) << static_cast<int>(format);
+        EXPECT_NEAR(peak_after, peak_before / 2, peak_before * 0.02) << static_cast<int>(format);
+    }
+}
+
 TEST(PlayerVoices, PanFollowsTheSquareRootLawAndVolumesScale) {
     auto peaks = [](int pan, int volume, int master, double separation) {
         Module m = make_module(Format::S3m, 1, 1, {0});
