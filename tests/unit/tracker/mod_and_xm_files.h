@@ -29,7 +29,7 @@ struct ModCell {
     uint8_t sample = 0, effect = 0, param = 0;
 };
 
-struct ModSpec {
+struct ModSong {
     std::string title = "mod";
     std::string tag = "M.K.";
     int sample_slots = 31;    // 15: the early layout, without a tag
@@ -42,30 +42,30 @@ struct ModSpec {
     std::vector<ModCell> cells;
 };
 
-inline std::vector<uint8_t> mod_file(const ModSpec& spec) {
+inline std::vector<uint8_t> mod_file(const ModSong& song) {
     ModuleBytes b;
-    b.text(spec.title, 20);
-    for (int i = 0; i < spec.sample_slots; ++i) {
-        ModSample s = i < static_cast<int>(spec.samples.size()) ? spec.samples[static_cast<std::size_t>(i)] : ModSample{};
+    b.text(song.title, 20);
+    for (int i = 0; i < song.sample_slots; ++i) {
+        ModSample s = i < static_cast<int>(song.samples.size()) ? song.samples[static_cast<std::size_t>(i)] : ModSample{};
         int words = s.header_words >= 0 ? s.header_words : static_cast<int>(s.pcm.size() / 2);
         b.text(s.name, 22).be16(static_cast<unsigned>(words)).u8(s.finetune).u8(s.volume);
         b.be16(s.loop_start_words).be16(s.loop_length_words);
     }
-    b.u8(spec.song_length == 0xFF ? spec.orders.size() : spec.song_length).u8(spec.restart);
-    for (int i = 0; i < 128; ++i) b.u8(i < static_cast<int>(spec.orders.size()) ? spec.orders[static_cast<std::size_t>(i)] : 0);
-    if (spec.sample_slots == 31) b.text(spec.tag, 4);
+    b.u8(song.song_length == 0xFF ? song.orders.size() : song.song_length).u8(song.restart);
+    for (int i = 0; i < 128; ++i) b.u8(i < static_cast<int>(song.orders.size()) ? song.orders[static_cast<std::size_t>(i)] : 0);
+    if (song.sample_slots == 31) b.text(song.tag, 4);
     std::size_t patterns_at = b.size();
-    std::size_t pattern_bytes = 64 * static_cast<std::size_t>(spec.channels) * 4;
-    b.zeros(pattern_bytes * static_cast<std::size_t>(spec.stored_patterns));
-    for (const ModCell& c : spec.cells) {
+    std::size_t pattern_bytes = 64 * static_cast<std::size_t>(song.channels) * 4;
+    b.zeros(pattern_bytes * static_cast<std::size_t>(song.stored_patterns));
+    for (const ModCell& c : song.cells) {
         std::size_t at = patterns_at + static_cast<std::size_t>(c.pattern) * pattern_bytes +
-                         (static_cast<std::size_t>(c.row) * static_cast<std::size_t>(spec.channels) + static_cast<std::size_t>(c.channel)) * 4;
+                         (static_cast<std::size_t>(c.row) * static_cast<std::size_t>(song.channels) + static_cast<std::size_t>(c.channel)) * 4;
         b.put_u8(at, (c.sample & 0xF0) | ((c.period >> 8) & 0x0F));
         b.put_u8(at + 1, c.period & 0xFF);
         b.put_u8(at + 2, ((c.sample & 0x0F) << 4) | (c.effect & 0x0F));
         b.put_u8(at + 3, c.param);
     }
-    for (const ModSample& s : spec.samples) {
+    for (const ModSample& s : song.samples) {
         for (int8_t v : s.pcm) b.u8(static_cast<uint8_t>(v));
     }
     return b.bytes();
@@ -136,7 +136,7 @@ inline std::vector<uint8_t> xm_cells(int rows, int channels, const std::vector<s
     return out;
 }
 
-struct XmSpec {
+struct XmSong {
     std::string title = "xm";
     uint16_t version = 0x0104;
     int channels = 4;
@@ -148,17 +148,17 @@ struct XmSpec {
     std::vector<XmInstrument> instruments;
 };
 
-inline std::vector<uint8_t> xm_file(const XmSpec& spec) {
+inline std::vector<uint8_t> xm_file(const XmSong& song) {
     ModuleBytes b;
-    b.text("Extended Module: ", 17).text(spec.title, 20).u8(0x1A).text("tests", 20, ' ').le16(spec.version).le32(276);
-    b.le16(static_cast<unsigned>(spec.orders.size())).le16(spec.restart).le16(static_cast<unsigned>(spec.channels));
-    b.le16(static_cast<unsigned>(spec.patterns.size())).le16(static_cast<unsigned>(spec.instruments.size()));
-    b.le16(spec.flags).le16(spec.speed).le16(spec.tempo);
-    for (int i = 0; i < 256; ++i) b.u8(i < static_cast<int>(spec.orders.size()) ? spec.orders[static_cast<std::size_t>(i)] : 0);
-    for (const XmPattern& p : spec.patterns) {
+    b.text("Extended Module: ", 17).text(song.title, 20).u8(0x1A).text("tests", 20, ' ').le16(song.version).le32(276);
+    b.le16(static_cast<unsigned>(song.orders.size())).le16(song.restart).le16(static_cast<unsigned>(song.channels));
+    b.le16(static_cast<unsigned>(song.patterns.size())).le16(static_cast<unsigned>(song.instruments.size()));
+    b.le16(song.flags).le16(song.speed).le16(song.tempo);
+    for (int i = 0; i < 256; ++i) b.u8(i < static_cast<int>(song.orders.size()) ? song.orders[static_cast<std::size_t>(i)] : 0);
+    for (const XmPattern& p : song.patterns) {
         b.le32(9).u8(0).le16(static_cast<unsigned>(p.rows)).le16(static_cast<unsigned>(p.packed.size())).append(p.packed);
     }
-    for (const XmInstrument& in : spec.instruments) {
+    for (const XmInstrument& in : song.instruments) {
         std::size_t start = b.size();
         b.le32(263).text(in.name, 22).u8(0).le16(static_cast<unsigned>(in.samples.size()));
         if (!in.samples.empty()) {

@@ -25,10 +25,10 @@ TEST(ReadMod, TagsGiveTheChannelCount) {
                  {"OCTA", 8, false},  {"10CH", 10, false}, {"16CH", 16, false}, {"32CH", 32, false}, {"12CN", 12, false},
                  {"TDZ3", 3, false}};
     for (const Case& c : cases) {
-        ModSpec spec;
-        spec.tag = c.tag;
-        spec.channels = c.channels;
-        Module m = read(mod_file(spec));
+        ModSong song;
+        song.tag = c.tag;
+        song.channels = c.channels;
+        Module m = read(mod_file(song));
         EXPECT_EQ(m.channels, c.channels) << c.tag;
         EXPECT_EQ(m.signature, c.tag);
         EXPECT_EQ(m.amiga_limits, c.amiga_limits) << c.tag;
@@ -37,9 +37,9 @@ TEST(ReadMod, TagsGiveTheChannelCount) {
         EXPECT_EQ(m.channel_pan.size(), static_cast<std::size_t>(c.channels));
     }
     for (const char* tag : {"33CH", "0CHN", "M.K ", "\0\0\0\0", "xxCH"}) {
-        ModSpec spec;
-        spec.tag = std::string(tag, 4);
-        std::vector<uint8_t> bytes = mod_file(spec);
+        ModSong song;
+        song.tag = std::string(tag, 4);
+        std::vector<uint8_t> bytes = mod_file(song);
         bytes.resize(bytes.size() + 64 * 33 * 4);  // room for any channel count
         Module m;
         EXPECT_FALSE(tracker::read_mod(bytes.data(), bytes.size(), m)) << tag;
@@ -47,14 +47,14 @@ TEST(ReadMod, TagsGiveTheChannelCount) {
 }
 
 TEST(ReadMod, HeaderFiguresAndDefaults) {
-    ModSpec spec;
-    spec.title = "a title of 20 chars!";
-    spec.tag = "8CHN";
-    spec.channels = 8;
-    spec.stored_patterns = 4;
-    spec.orders = {1, 0, 1};
-    spec.restart = 1;
-    Module m = read(mod_file(spec));
+    ModSong song;
+    song.title = "a title of 20 chars!";
+    song.tag = "8CHN";
+    song.channels = 8;
+    song.stored_patterns = 4;
+    song.orders = {1, 0, 1};
+    song.restart = 1;
+    Module m = read(mod_file(song));
     EXPECT_EQ(m.format, tracker::Format::Mod);
     EXPECT_EQ(m.title, "a title of 20 chars!");
     EXPECT_EQ(m.orders, (std::vector<uint8_t>{1, 0, 1}));
@@ -71,10 +71,10 @@ TEST(ReadMod, HeaderFiguresAndDefaults) {
     // Patterns named only past the song's length are still in the file; the restart byte
     // ProTracker writes (127), or one past the song, is order 0.
     for (uint8_t restart : {uint8_t{127}, uint8_t{3}}) {
-        spec.song_length = 1;
-        spec.orders = {0, 0, 0, 3};
-        spec.restart = restart;
-        m = read(mod_file(spec));
+        song.song_length = 1;
+        song.orders = {0, 0, 0, 3};
+        song.restart = restart;
+        m = read(mod_file(song));
         EXPECT_EQ(m.orders, (std::vector<uint8_t>{0}));
         EXPECT_EQ(m.patterns.size(), 4u);
         EXPECT_EQ(m.restart, 0) << int{restart};
@@ -91,13 +91,13 @@ TEST(ReadMod, PeriodsBecomeTheNearestNote) {
         {431, 49},  {425, 49},  {415, 50},  {445, 48},              // finetuned periods
         {0, tracker::kNoNote},
     };
-    ModSpec spec;
+    ModSong song;
     int i = 0;
     for (const Case& c : cases) {
-        spec.cells.push_back({0, i / 4, i % 4, c.period, 1, 0, 0});
+        song.cells.push_back({0, i / 4, i % 4, c.period, 1, 0, 0});
         ++i;
     }
-    Module m = read(mod_file(spec));
+    Module m = read(mod_file(song));
     i = 0;
     for (const Case& c : cases) {
         EXPECT_EQ(m.patterns[0].at(i / 4, i % 4, 4).note, c.note) << c.period;
@@ -106,14 +106,14 @@ TEST(ReadMod, PeriodsBecomeTheNearestNote) {
 }
 
 TEST(ReadMod, CellsKeepSampleEffectAndParameter) {
-    ModSpec spec;
-    spec.cells = {
+    ModSong song;
+    song.cells = {
         {0, 0, 0, 428, 0x1F, 0xE, 0x93},  // sample 31 (both nibbles), E9x kept as E with its parameter
         {0, 0, 1, 0, 0, 0x0, 0x00},       // nothing
         {0, 0, 2, 0, 0, 0x0, 0x37},       // an arpeggio
         {0, 0, 3, 0, 0x10, 0xD, 0x00},    // a pattern break without a parameter
     };
-    Module m = read(mod_file(spec));
+    Module m = read(mod_file(song));
     const tracker::Pattern& p = m.patterns[0];
     EXPECT_EQ(p.at(0, 0, 4).instrument, 31);
     EXPECT_EQ(p.at(0, 0, 4).effect, 0xE);
@@ -128,12 +128,12 @@ TEST(ReadMod, CellsKeepSampleEffectAndParameter) {
 }
 
 TEST(ReadMod, Flt8StoresEachPatternAsTwoHalves) {
-    ModSpec spec;
-    spec.tag = "FLT8";
-    spec.stored_patterns = 4;  // two 8-channel patterns
-    spec.orders = {0, 2, 0};   // the table counts stored halves
-    spec.cells = {{0, 5, 1, 428, 1}, {1, 5, 1, 404, 2}, {2, 0, 0, 381, 3}, {3, 63, 3, 360, 4}};
-    Module m = read(mod_file(spec));
+    ModSong song;
+    song.tag = "FLT8";
+    song.stored_patterns = 4;  // two 8-channel patterns
+    song.orders = {0, 2, 0};   // the table counts stored halves
+    song.cells = {{0, 5, 1, 428, 1}, {1, 5, 1, 404, 2}, {2, 0, 0, 381, 3}, {3, 63, 3, 360, 4}};
+    Module m = read(mod_file(song));
     EXPECT_EQ(m.channels, 8);
     EXPECT_EQ(m.orders, (std::vector<uint8_t>{0, 1, 0}));
     ASSERT_EQ(m.patterns.size(), 2u);
@@ -144,17 +144,17 @@ TEST(ReadMod, Flt8StoresEachPatternAsTwoHalves) {
 }
 
 TEST(ReadMod, SamplesAndTheirLoops) {
-    ModSpec spec;
+    ModSong song;
     std::vector<int8_t> pcm(64);
     for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int8_t>(static_cast<int>(i) * 4 - 128);
-    spec.samples = {
+    song.samples = {
         {"looped", pcm, 0x0F, 40, 4, 8},    // finetune -1, loop 8..24
         {"no loop", pcm, 0x07, 99, 0, 1},   // finetune +7, volume above 64
         {"long loop", pcm, 0, 64, 16, 40},  // loop past the end: clipped
         {"short repeat", pcm, 0, 64, 0, 2}, // a loop of four bytes is still a loop
         {"empty", {}, 0, 64, 0, 1},
     };
-    Module m = read(mod_file(spec));
+    Module m = read(mod_file(song));
     const tracker::Sample& looped = m.samples[0];
     EXPECT_EQ(looped.name, "looped");
     ASSERT_EQ(looped.frames.size(), 64u);
@@ -177,22 +177,22 @@ TEST(ReadMod, SamplesAndTheirLoops) {
     EXPECT_EQ(m.samples[4].loop, tracker::LoopType::None);
 
     // Data the file lacks is left out: a sample that says more than the file holds is cut.
-    spec.samples = {{"cut", pcm, 0, 64, 16, 48, 100}};
-    m = read(mod_file(spec));
+    song.samples = {{"cut", pcm, 0, 64, 16, 48, 100}};
+    m = read(mod_file(song));
     EXPECT_EQ(m.samples[0].frames.size(), 64u);
     EXPECT_EQ(m.samples[0].loop_end, 64u);
 }
 
 TEST(ReadMod, FifteenSampleFilesWithoutATag) {
-    ModSpec spec;
-    spec.sample_slots = 15;
-    spec.title = "soundtracker";
-    spec.orders = {0, 1};
-    spec.stored_patterns = 2;
-    spec.restart = 120;  // Soundtracker's tempo byte, not an order
-    spec.samples = {{"first", std::vector<int8_t>(40, 9), 0, 64, 6, 8}};  // loop start in bytes
-    spec.cells = {{0, 0, 0, 856, 15, 0xC, 0x20}, {1, 63, 3, 113, 1}};
-    std::vector<uint8_t> bytes = mod_file(spec);
+    ModSong song;
+    song.sample_slots = 15;
+    song.title = "soundtracker";
+    song.orders = {0, 1};
+    song.stored_patterns = 2;
+    song.restart = 120;  // Soundtracker's tempo byte, not an order
+    song.samples = {{"first", std::vector<int8_t>(40, 9), 0, 64, 6, 8}};  // loop start in bytes
+    song.cells = {{0, 0, 0, 856, 15, 0xC, 0x20}, {1, 63, 3, 113, 1}};
+    std::vector<uint8_t> bytes = mod_file(song);
     Module m = read(bytes);
     EXPECT_EQ(m.channels, 4);
     EXPECT_TRUE(m.signature.empty());

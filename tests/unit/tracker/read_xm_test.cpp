@@ -20,16 +20,16 @@ Module read(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(ReadXm, HeaderFigures) {
-    XmSpec spec;
-    spec.title = "xm title";
-    spec.channels = 6;
-    spec.orders = {1, 0, 1, 7};
-    spec.restart = 2;
-    spec.flags = 1;
-    spec.speed = 3;
-    spec.tempo = 150;
-    spec.patterns = {XmPattern{}, XmPattern{}};
-    Module m = read(xm_file(spec));
+    XmSong song;
+    song.title = "xm title";
+    song.channels = 6;
+    song.orders = {1, 0, 1, 7};
+    song.restart = 2;
+    song.flags = 1;
+    song.speed = 3;
+    song.tempo = 150;
+    song.patterns = {XmPattern{}, XmPattern{}};
+    Module m = read(xm_file(song));
     EXPECT_EQ(m.format, tracker::Format::Xm);
     EXPECT_EQ(m.title, "xm title");
     EXPECT_EQ(m.channels, 6);
@@ -44,19 +44,19 @@ TEST(ReadXm, HeaderFigures) {
     EXPECT_EQ(m.channel_pan, std::vector<uint8_t>(6, 128));
 
     // Amiga periods; speed and tempo of 0 are the defaults; a restart past the song is order 0.
-    spec.flags = 0;
-    spec.speed = 0;
-    spec.tempo = 0;
-    spec.restart = 4;
-    m = read(xm_file(spec));
+    song.flags = 0;
+    song.speed = 0;
+    song.tempo = 0;
+    song.restart = 4;
+    m = read(xm_file(song));
     EXPECT_FALSE(m.linear_slides);
     EXPECT_EQ(m.initial_speed, 6);
     EXPECT_EQ(m.initial_tempo, 125);
     EXPECT_EQ(m.restart, 0);
 
-    for (auto damage : {+[](XmSpec& s) { s.channels = 0; }, +[](XmSpec& s) { s.orders.assign(257, 0); },
-                        +[](XmSpec& s) { s.patterns.assign(257, XmPattern{}); }}) {
-        XmSpec bad;
+    for (auto damage : {+[](XmSong& s) { s.channels = 0; }, +[](XmSong& s) { s.orders.assign(257, 0); },
+                        +[](XmSong& s) { s.patterns.assign(257, XmPattern{}); }}) {
+        XmSong bad;
         damage(bad);
         std::vector<uint8_t> bytes = xm_file(bad);
         EXPECT_FALSE(tracker::read_xm(bytes.data(), bytes.size(), m));
@@ -64,9 +64,9 @@ TEST(ReadXm, HeaderFigures) {
 }
 
 TEST(ReadXm, PackedPatterns) {
-    XmSpec spec;
-    spec.channels = 2;
-    spec.patterns = {
+    XmSong song;
+    song.channels = 2;
+    song.patterns = {
         {4, xm_cells(4, 2, {{0, xm_cell(49, 1, 0x40, 0x0C, 0x20)},   // in full
                             {1, xm_packed_cell(97, 0, 0, 0, 0)},      // key off alone
                             {3, xm_packed_cell(0, 2, 0, 0x0F, 0x7D)}, // instrument and effect
@@ -76,8 +76,8 @@ TEST(ReadXm, PackedPatterns) {
         {16, {}},           // no data: empty rows
         {8, {0x81, 0x30}},  // data that ends early: the rest is empty
     };
-    spec.orders = {0, 1, 2, 3};
-    Module m = read(xm_file(spec));
+    song.orders = {0, 1, 2, 3};
+    Module m = read(xm_file(song));
     ASSERT_EQ(m.patterns.size(), 4u);
     const tracker::Pattern& p = m.patterns[0];
     EXPECT_EQ(p.rows, 4);
@@ -123,12 +123,12 @@ TEST(ReadXm, VolumeColumn) {
         {0xE6, VolumeCommand::PanSlideRight, 6}, {0xF3, VolumeCommand::TonePortamento, 3},
     };
     const int count = static_cast<int>(std::size(cases));
-    XmSpec spec;
-    spec.channels = 1;
+    XmSong song;
+    song.channels = 1;
     std::vector<std::pair<int, std::vector<uint8_t>>> cells;
     for (int i = 0; i < count; ++i) cells.push_back({i, xm_packed_cell(0, 0, cases[i].byte, 0, 0)});
-    spec.patterns = {{count, xm_cells(count, 1, cells)}};
-    Module m = read(xm_file(spec));
+    song.patterns = {{count, xm_cells(count, 1, cells)}};
+    Module m = read(xm_file(song));
     for (int i = 0; i < count; ++i) {
         const tracker::Cell& cell = m.patterns[0].at(i, 0, 1);
         EXPECT_EQ(cell.volume_command, cases[i].command) << int{cases[i].byte};
@@ -153,9 +153,9 @@ XmInstrument enveloped_instrument() {
 }
 
 TEST(ReadXm, InstrumentsWithEnvelopesAndSampleMaps) {
-    XmSpec spec;
-    spec.instruments = {{"first", {{"one", {1, 2, 3}}}}, enveloped_instrument(), {"no samples", {}}};
-    Module m = read(xm_file(spec));
+    XmSong song;
+    song.instruments = {{"first", {{"one", {1, 2, 3}}}}, enveloped_instrument(), {"no samples", {}}};
+    Module m = read(xm_file(song));
     ASSERT_EQ(m.instruments.size(), 3u);
     ASSERT_EQ(m.samples.size(), 3u);
     const tracker::Instrument& in = m.instruments[1];
@@ -213,9 +213,9 @@ TEST(ReadXm, SamplesAreDeltaDecodedWithLoopsInFrames) {
         {"loop type 3", eight, false, 0, 2, 3},
         {"empty loop", eight, false, 1, 0, 1},
     };
-    XmSpec spec;
-    spec.instruments = {in};
-    Module m = read(xm_file(spec));
+    XmSong song;
+    song.instruments = {in};
+    Module m = read(xm_file(song));
     ASSERT_EQ(m.samples.size(), 5u);
     const tracker::Sample& a = m.samples[0];
     EXPECT_EQ(a.name, "eight");
@@ -245,9 +245,9 @@ TEST(ReadXm, SamplesAreDeltaDecodedWithLoopsInFrames) {
 }
 
 TEST(ReadXm, AdpcmSamplesAreUnpacked) {
-    XmSpec spec;
-    spec.instruments = {{"packed", {{"adpcm", std::vector<int16_t>(5, 0)}}}};
-    std::vector<uint8_t> bytes = xm_file(spec);
+    XmSong song;
+    song.instruments = {{"packed", {{"adpcm", std::vector<int16_t>(5, 0)}}}};
+    std::vector<uint8_t> bytes = xm_file(song);
     // The sample's five bytes of data become a table of steps and three bytes of nibbles.
     std::size_t header = bytes.size() - 5 - 40;
     bytes[header + 17] = 0xAD;

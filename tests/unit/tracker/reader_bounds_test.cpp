@@ -51,30 +51,30 @@ std::vector<uint8_t> small_xm() {
     in.samples = {{"eight", {1, 2, 3, 4}, false, 1, 2, 1}, {"sixteen", {-5, 500, 9}, true, 0, 3, 2}};
     in.volume = {{{0, 64}, {4, 10}}, 1, 0, 1, 7};
     in.panning = {{{0, 32}}, 0, 0, 0, 1};
-    XmSpec spec;
-    spec.channels = 2;
-    spec.orders = {0, 1};
-    spec.patterns = {{2, xm_cells(2, 2, {{0, xm_cell(49, 1, 0x40, 0x0A, 0x0F)}, {3, xm_packed_cell(97, 0, 0xC4, 0, 0)}})},
+    XmSong song;
+    song.channels = 2;
+    song.orders = {0, 1};
+    song.patterns = {{2, xm_cells(2, 2, {{0, xm_cell(49, 1, 0x40, 0x0A, 0x0F)}, {3, xm_packed_cell(97, 0, 0xC4, 0, 0)}})},
                      {4, {}}};
-    spec.instruments = {{"empty", {}}, in};
-    return xm_file(spec);
+    song.instruments = {{"empty", {}}, in};
+    return xm_file(song);
 }
 
 std::vector<uint8_t> small_mod() {
-    ModSpec spec;
-    spec.orders = {0, 1};
-    spec.stored_patterns = 2;
-    spec.samples = {{"a", {1, 2, 3, 4, 5, 6}, 0, 64, 1, 2}, {"b", {-1, -2}}};
-    spec.cells = {{0, 0, 0, 428, 1, 0xC, 0x20}, {1, 63, 3, 113, 2, 0xD, 0}};
-    return mod_file(spec);
+    ModSong song;
+    song.orders = {0, 1};
+    song.stored_patterns = 2;
+    song.samples = {{"a", {1, 2, 3, 4, 5, 6}, 0, 64, 1, 2}, {"b", {-1, -2}}};
+    song.cells = {{0, 0, 0, 428, 1, 0xC, 0x20}, {1, 63, 3, 113, 2, 0xD, 0}};
+    return mod_file(song);
 }
 
 std::vector<uint8_t> small_soundtracker_mod() {
-    ModSpec spec;
-    spec.sample_slots = 15;
-    spec.samples = {{"a", {1, 2, 3, 4, 5, 6}, 0, 64, 1, 2}};
-    spec.cells = {{0, 0, 0, 428, 1, 0xC, 0x20}};
-    return mod_file(spec);
+    ModSong song;
+    song.sample_slots = 15;
+    song.samples = {{"a", {1, 2, 3, 4, 5, 6}, 0, 64, 1, 2}};
+    song.cells = {{0, 0, 0, 428, 1, 0xC, 0x20}};
+    return mod_file(song);
 }
 
 TEST(ReaderBounds, EveryTruncationIsRefusedOrReadWhole) {

@@ -45,32 +45,32 @@ std::vector<std::filesystem::path> mod_and_xm_files_in(const std::filesystem::pa
 }
 
 std::vector<uint8_t> eight_channel_mod() {
-    ModSpec spec;
-    spec.tag = "8CHN";
-    spec.channels = 8;
-    spec.stored_patterns = 2;
-    spec.orders = {1, 0};
-    spec.samples = {{"one", std::vector<int8_t>(100, 5), 3, 40, 10, 20}, {"two", std::vector<int8_t>(30, -5)}};
-    spec.cells = {{0, 0, 0, 428, 1}, {0, 1, 7, 856, 2, 0xC, 0x10}, {1, 10, 3, 113, 1}, {1, 63, 5, 1712, 2},
+    ModSong song;
+    song.tag = "8CHN";
+    song.channels = 8;
+    song.stored_patterns = 2;
+    song.orders = {1, 0};
+    song.samples = {{"one", std::vector<int8_t>(100, 5), 3, 40, 10, 20}, {"two", std::vector<int8_t>(30, -5)}};
+    song.cells = {{0, 0, 0, 428, 1}, {0, 1, 7, 856, 2, 0xC, 0x10}, {1, 10, 3, 113, 1}, {1, 63, 5, 1712, 2},
                   {0, 2, 2, 3000, 1}, {0, 3, 1, 60, 1}};
-    return mod_file(spec);
+    return mod_file(song);
 }
 
 std::vector<uint8_t> soundtracker_mod() {
-    ModSpec spec;
-    spec.sample_slots = 15;
-    spec.title = "fifteen";
-    spec.stored_patterns = 1;
-    spec.samples = {{"only", std::vector<int8_t>(64, 20), 0, 50, 0, 16}};
-    spec.cells = {{0, 0, 0, 428, 1, 0xC, 0x20}, {0, 32, 2, 214, 1}};
-    return mod_file(spec);
+    ModSong song;
+    song.sample_slots = 15;
+    song.title = "fifteen";
+    song.stored_patterns = 1;
+    song.samples = {{"only", std::vector<int8_t>(64, 20), 0, 50, 0, 16}};
+    song.cells = {{0, 0, 0, 428, 1, 0xC, 0x20}, {0, 32, 2, 214, 1}};
+    return mod_file(song);
 }
 
 std::vector<uint8_t> varied_xm() {
-    XmSpec spec;
-    spec.channels = 3;
-    spec.orders = {2, 0, 1};
-    spec.patterns = {
+    XmSong song;
+    song.channels = 3;
+    song.orders = {2, 0, 1};
+    song.patterns = {
         {3, xm_cells(3, 3, {{0, xm_cell(49, 1, 0x40, 0, 0)}, {4, xm_packed_cell(1, 2, 0x65, 0, 0)},
                             {8, xm_packed_cell(96, 1, 0xF2, 0x0F, 3)}})},
         {0, {}},
@@ -79,8 +79,8 @@ std::vector<uint8_t> varied_xm() {
     XmInstrument lead;
     lead.name = "lead";
     lead.samples = {{"a", std::vector<int16_t>(50, 7), true, 10, 20, 1}, {"b", std::vector<int16_t>(9, -3)}};
-    spec.instruments = {lead, {"silent", {}}};
-    return xm_file(spec);
+    song.instruments = {lead, {"silent", {}}};
+    return xm_file(song);
 }
 
 // The offset from our note numbers to the reference's, the same in every file.
