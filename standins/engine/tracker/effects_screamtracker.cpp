@@ -219,7 +219,7 @@ void past_note_action(Core& c, int ci, int action) {
         } else if (action == 1) {
             v.released = true;
             v.in_sustain = false;
-            if (v.instrument != nullptr && !v.instrument->volume.enabled) v.fading = true;
+            if (v.instrument != nullptr && (!v.instrument->volume.enabled || v.instrument->volume.loop)) v.fading = true;
         } else {
             v.fading = true;
         }

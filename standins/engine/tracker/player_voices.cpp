@@ -32,9 +32,26 @@ void envelope_advance(const Envelope& env, EnvelopeState& st, bool released, boo
     if (p.empty() || st.finished) return;
     const int last = static_cast<int>(p.size()) - 1;
     auto tick_of = [&](int index) { return p[static_cast<std::size_t>(clamp_int(index, 0, last))].tick; };
+    if (!end_inclusive) {
+        // XM: a sustain point holds unless the loop goes back from it; the loop goes back on
+        // reaching its end point (not from past it, after an Lxx), and no more after the key
+        // off (as libopenmpt plays it).
+        const bool loops_here = env.loop && tick_of(env.loop_end) == st.tick;
+        if (env.sustain && !released && st.tick == tick_of(env.sustain_end) && !loops_here) return;
+        ++st.tick;
+        if (env.loop && !released && st.tick == tick_of(env.loop_end)) {
+            st.tick = tick_of(env.loop_start);
+        } else if (env.sustain && !released && st.tick > tick_of(env.sustain_end) && st.tick - 1 <= tick_of(env.sustain_end)) {
+            st.tick = tick_of(env.sustain_end);
+        } else if (st.tick > p.back().tick) {
+            st.tick = p.back().tick;
+            st.finished = true;
+        }
+        return;
+    }
     if (env.sustain && !released && env.sustain_start == env.sustain_end && st.tick == tick_of(env.sustain_end)) return;
     ++st.tick;
-    const int past = end_inclusive ? 1 : 0;
+    const int past = 1;
     if (env.sustain && !released && st.tick >= tick_of(env.sustain_end) + past) {
         st.tick = tick_of(env.sustain_start);
     } else if (env.loop && st.tick >= tick_of(env.loop_end) + past) {
@@ -57,10 +74,16 @@ int find_background_slot(Core& c) {
     return quietest;
 }
 
+// IT: a released note fades when its instrument has no volume envelope, or one that loops
+// (and so would never end).
+bool it_release_fades(const Voice& v) {
+    return v.instrument != nullptr && (!v.instrument->volume.enabled || v.instrument->volume.loop);
+}
+
 void release_voice(Voice& v) {
     v.released = true;
     v.in_sustain = false;
-    if (v.instrument != nullptr && !v.instrument->volume.enabled) v.fading = true;
+    if (it_release_fades(v)) v.fading = true;
 }
 
 }  // namespace
@@ -198,9 +221,8 @@ void release_key(Core& c, Channel& ch) {
         if (v->instrument == nullptr || !v->instrument->volume.enabled) ch.volume = 0;
         else v->fading = true;
     } else if (c.module->format == Format::It) {
-        // An instrument without a volume envelope fades; a bare sample only leaves its
-        // sustain loop.
-        if (v->instrument != nullptr && !v->instrument->volume.enabled) v->fading = true;
+        // A bare sample only leaves its sustain loop.
+        if (it_release_fades(*v)) v->fading = true;
     } else {
         v->active = false;
     }
