@@ -158,7 +158,8 @@ bool read_s3m(const uint8_t* data, std::size_t size, Module& out) {
         if (module.stereo && type < 8) pan = pan_from_sixteenths(3);
         if (module.stereo && type >= 8 && type < 16) pan = pan_from_sixteenths(12);
         const uint8_t table_entry = file.u8(pan_table + static_cast<std::size_t>(c));
-        if (pan_table_present && module.stereo && (table_entry & 0x20)) pan = pan_from_sixteenths(table_entry & 15);
+        // Table pans stand in a mono song too (its mix is mono anyway): only the defaults centre.
+        if (pan_table_present && (table_entry & 0x20)) pan = pan_from_sixteenths(table_entry & 15);
         module.channel_pan.push_back(pan);
         module.channel_surround.push_back(false);
         module.channel_volume.push_back(64);

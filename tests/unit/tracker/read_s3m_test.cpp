@@ -110,14 +110,14 @@ TEST(ReadS3m, HeaderFiguresChannelsAndPanning) {
 
 TEST(ReadS3m, MonoFastSlidesAndTheDefaultPans) {
     S3mSong song = small_song();
-    song.master = 48;  // mono: every channel in the centre, pan table or not
+    song.master = 48;  // mono: the default pans are the centre, the table's stand
     song.tracker = 0x1300;
     Module m;
     ASSERT_TRUE(read(build_s3m(song), m));
     EXPECT_FALSE(m.stereo);
     EXPECT_EQ(m.mix_volume, 48);
     EXPECT_TRUE(m.fast_volume_slides);
-    EXPECT_EQ(m.channel_pan, std::vector<uint8_t>(6, 128));
+    EXPECT_EQ(m.channel_pan, (std::vector<uint8_t>{34, 128, 128, 128, 128, 255}));
 
     song = small_song();
     song.default_pan = 0;  // no pan table: left 3/16, right 12/16

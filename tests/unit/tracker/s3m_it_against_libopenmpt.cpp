@@ -1,14 +1,16 @@
 // The S3M and IT readers against libopenmpt on the real modules of the reference corpus
 // (build/module-corpus/, fetched by tools/fetch_module_corpus.sh) and on the effect fixtures
 // (made into the build's tracker-fixtures/ by their setup test); what is missing is skipped.
-// The same title, order list, pattern rows, counts, channels, and every cell's note and
-// instrument. libopenmpt numbers notes as the model does (C-5 = 61, 253..255 fade, cut, off).
+// The same title, order list, pattern rows, counts, channels (their initial pan, volume and
+// mute), and every cell's note and instrument. libopenmpt numbers notes as the model does
+// (C-5 = 61, 253..255 fade, cut, off).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
 
 #include "tracker/module.h"
 
@@ -39,12 +41,23 @@ TEST(S3mItAgainstLibopenmpt, CorpusModulesReadAlike) {
         const bool is_it = path.extension() == ".it";
         ASSERT_TRUE(is_it ? tracker::read_it(bytes.data(), bytes.size(), ours)
                           : tracker::read_s3m(bytes.data(), bytes.size(), ours));
-        openmpt::module theirs(bytes);
+        openmpt::module_ext theirs(bytes);
 
         EXPECT_EQ(ours.title, theirs.get_metadata("title"));
         EXPECT_EQ(static_cast<int>(ours.samples.size()), theirs.get_num_samples());
         EXPECT_EQ(static_cast<int>(ours.instruments.size()), theirs.get_num_instruments());
         ASSERT_EQ(ours.channels, theirs.get_num_channels());
+        auto* controls = static_cast<openmpt::ext::interactive*>(theirs.get_interface(openmpt::ext::interactive_id));
+        auto* pans = static_cast<openmpt::ext::interactive2*>(theirs.get_interface(openmpt::ext::interactive2_id));
+        ASSERT_TRUE(controls && pans);
+        for (int c = 0; c < ours.channels; ++c) {
+            const std::size_t i = static_cast<std::size_t>(c);
+            // libopenmpt pans -1..1; surround reads as the centre
+            const double pan = ours.channel_surround[i] ? 0.0 : ours.channel_pan[i] / 255.0 * 2.0 - 1.0;
+            EXPECT_NEAR(pan, pans->get_channel_panning(c), 0.02) << "channel " << c;
+            EXPECT_NEAR(ours.channel_volume[i] / 64.0, controls->get_channel_volume(c), 0.01) << "channel " << c;
+            EXPECT_EQ(ours.channel_muted[i], controls->get_channel_mute_status(c)) << "channel " << c;
+        }
         ASSERT_EQ(static_cast<int>(ours.orders.size()), theirs.get_num_orders());
         for (int i = 0; i < theirs.get_num_orders(); ++i) {
             const int order = ours.orders[static_cast<std::size_t>(i)];
