@@ -12,6 +12,7 @@
 //   compare_module --envelope MODULE     both 100 ms envelopes side by side
 //   compare_module --wav PREFIX MODULE   both mono mixes as PREFIX-libopenmpt.wav, PREFIX-player.wav
 //   compare_module --channels MODULE     each channel heard alone in both: which one differs
+//   (--solo CHANNEL with --rows, --envelope or --wav: that channel alone)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -179,12 +180,14 @@ void write_wav(const std::string& path, const std::vector<float>& mono) {
 }
 
 // Both sides of one module, row by row or window by window, for looking into a difference.
-int dump(const std::string& path, double max_seconds, bool rows, const std::string& wav_prefix) {
+int dump(const std::string& path, double max_seconds, bool rows, const std::string& wav_prefix, int solo) {
     auto file = read_file(path);
-    Rendering reference = render_with_libopenmpt(file, static_cast<uint64_t>(max_seconds * kRate));
+    ReferenceOptions options;
+    options.solo = solo;
+    Rendering reference = render_with_libopenmpt(file, static_cast<uint64_t>(max_seconds * kRate), options);
     Rendering ours;
     std::string error;
-    if (!render_with_player(file, reference.mono.size(), ours, error)) {
+    if (!render_with_player(file, reference.mono.size(), ours, error, solo)) {
         std::fprintf(stderr, "compare_module: %s\n", error.c_str());
         return 1;
     }
@@ -245,7 +248,8 @@ int usage() {
                  "usage: compare_module [--seconds N] [--known FILE] MODULE\n"
                  "       compare_module --summary [--seconds N] [--known FILE] MODULE...\n"
                  "       compare_module --self-check [--seconds N] MODULE\n"
-                 "       compare_module --rows|--envelope|--wav PREFIX|--channels [--seconds N] MODULE\n");
+                 "       compare_module --rows|--envelope|--wav PREFIX [--solo CHANNEL] [--seconds N] MODULE\n"
+                 "       compare_module --channels [--seconds N] MODULE\n");
     return 2;
 }
 
@@ -255,6 +259,7 @@ int main(int argc, char** argv) {
     bool summary = false, check = false, rows = false, envelope = false, channels = false;
     double max_seconds = 180;
     std::string known_path, wav_prefix;
+    int solo = -1;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -263,6 +268,7 @@ int main(int argc, char** argv) {
         else if (arg == "--rows") rows = true;
         else if (arg == "--envelope") envelope = true;
         else if (arg == "--channels") channels = true;
+        else if (arg == "--solo" && i + 1 < argc) solo = std::atoi(argv[++i]);
         else if (arg == "--wav" && i + 1 < argc) wav_prefix = argv[++i];
         else if (arg == "--seconds" && i + 1 < argc) max_seconds = std::atof(argv[++i]);
         else if (arg == "--known" && i + 1 < argc) known_path = argv[++i];
@@ -273,7 +279,7 @@ int main(int argc, char** argv) {
     try {
         if (check) return self_check(files[0], max_seconds);
         if (channels) return by_channel(files[0], max_seconds);
-        if (rows || envelope || !wav_prefix.empty()) return dump(files[0], max_seconds, rows, wav_prefix);
+        if (rows || envelope || !wav_prefix.empty()) return dump(files[0], max_seconds, rows, wav_prefix, solo);
         auto known = read_known(known_path);
         if (summary) {
             std::printf("%-22s %-4s %8s  %-10s %8s %8s  %s\n", "module", "fmt", "compared", "timeline", "envelope", "spectrum",
