@@ -2,6 +2,7 @@
 // file), on the virtual clock's steps or on a device's thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -117,6 +118,21 @@ TEST_F(ModuleMixing, PauseMasterVolumeAndTheMusicUnitSilenceIt) {
     FMUSIC_SetMasterVolume(song, 128);
     FMUSIC_PlaySong(song);
     EXPECT_NEAR(rms(mix_of(1000)) / full, 0.5, 0.02);
+}
+
+// The meters answer alike whether or not the mix is rendered, so they leave songs out: a song
+// alone reads silent on the system channel and in the spectrum, heard as it is.
+TEST_F(ModuleMixing, TheMetersLeaveTheSongOut) {
+    FSOUND_DSP_SetActive(FSOUND_DSP_GetFFTUnit(), 1);
+    FMUSIC_PlaySong(song);
+    EXPECT_GT(rms(mix_of(100)), 500.0);
+    float left = -1, right = -1;
+    ASSERT_EQ(FSOUND_GetCurrentLevels(FSOUND_SYSTEMCHANNEL, &left, &right), 1);
+    EXPECT_EQ(left, 0.0f);
+    EXPECT_EQ(right, 0.0f);
+    const float* spectrum = FSOUND_DSP_GetSpectrum();
+    ASSERT_NE(spectrum, nullptr);
+    EXPECT_EQ(*std::max_element(spectrum, spectrum + 512), 0.0f);
 }
 
 TEST_F(ModuleMixing, ItsSamplesPlayAsSoundEffects) {
