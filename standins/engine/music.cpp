@@ -10,7 +10,6 @@
 // the time's reset by a new start wait for the next mix; getters of position and volume fail
 // with -1; a module outlives FSOUND_Close, stopped, with its samples.
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
