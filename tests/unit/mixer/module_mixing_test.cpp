@@ -120,6 +120,27 @@ TEST_F(ModuleMixing, PauseMasterVolumeAndTheMusicUnitSilenceIt) {
     EXPECT_NEAR(rms(mix_of(1000)) / full, 0.5, 0.02);
 }
 
+// The mixer drives 32 songs at once; more move on too, unheard, from the engine's thread.
+TEST_F(ModuleMixing, SongsBeyondTheMixersTableMoveOnUnheard) {
+    std::vector<FMUSIC_MODULE*> songs;
+    for (int i = 0; i < 40; ++i) {
+        songs.push_back(FMUSIC_LoadSong(fixture("tempo-break.xm").c_str()));
+        ASSERT_NE(songs.back(), nullptr);
+        FMUSIC_SetMasterVolume(songs.back(), 4);  // 40 songs at full volume would saturate
+        ASSERT_EQ(FMUSIC_PlaySong(songs.back()), 1);
+    }
+    EXPECT_GT(rms(mix_of(960)), 100.0);
+    for (FMUSIC_MODULE* other : songs) {
+        EXPECT_EQ(FMUSIC_GetRow(other), 8);
+        EXPECT_EQ(FMUSIC_GetSpeed(other), 3);
+    }
+    // Freed, they leave room: a song started now is heard alone.
+    for (FMUSIC_MODULE* other : songs) FMUSIC_FreeSong(other);
+    EXPECT_EQ(rms(mix_of(10)), 0.0);
+    FMUSIC_PlaySong(song);
+    EXPECT_GT(rms(mix_of(100)), 500.0);
+}
+
 // The meters answer alike whether or not the mix is rendered, so they leave songs out: a song
 // alone reads silent on the system channel and in the spectrum, heard as it is.
 TEST_F(ModuleMixing, TheMetersLeaveTheSongOut) {
