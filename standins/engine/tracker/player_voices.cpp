@@ -34,12 +34,13 @@ void envelope_advance(const Envelope& env, EnvelopeState& st, bool released, boo
     auto tick_of = [&](int index) { return p[static_cast<std::size_t>(clamp_int(index, 0, last))].tick; };
     if (!end_inclusive) {
         // XM: a sustain point holds unless the loop goes back from it; the loop goes back on
-        // reaching its end point (not from past it, after an Lxx), and no more after the key
-        // off (as libopenmpt plays it).
+        // reaching its end point (not from past it, after an Lxx), except after the key off
+        // when its end is the sustain point (as libopenmpt plays it).
         const bool loops_here = env.loop && tick_of(env.loop_end) == st.tick;
         if (env.sustain && !released && st.tick == tick_of(env.sustain_end) && !loops_here) return;
         ++st.tick;
-        if (env.loop && !released && st.tick == tick_of(env.loop_end)) {
+        const bool end_is_sustain = env.sustain && env.loop_end == env.sustain_end;
+        if (env.loop && !(released && end_is_sustain) && st.tick == tick_of(env.loop_end)) {
             st.tick = tick_of(env.loop_start);
         } else if (env.sustain && !released && st.tick > tick_of(env.sustain_end) && st.tick - 1 <= tick_of(env.sustain_end)) {
             st.tick = tick_of(env.sustain_end);
