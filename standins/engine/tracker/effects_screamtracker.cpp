@@ -110,7 +110,9 @@ void take_note(Core& c, int ci, const Cell& cell) {
         named = s;
         Voice* v = voice_of(c, ch);
         if (porta && v != nullptr && v->active && ch.period > 0) {
-            if (cell.instrument != 0) switch_sample(c, ch, s);
+            // IT's compatible Gxx slides on with the playing sample and its volume.
+            if (is_it(c) && c.module->compatible_portamento) named = nullptr;
+            if (cell.instrument != 0 && named != nullptr) switch_sample(c, ch, s);
             const Sample* playing = ch.sample;
             if (s != nullptr) ch.sample = s;
             ch.target_period = period_of_note(c, ch, played);

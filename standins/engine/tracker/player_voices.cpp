@@ -249,9 +249,7 @@ void set_offset(Core& c, Channel& ch, uint32_t offset) {
     } else if (c.module->format == Format::Mod && v->sample->loop != LoopType::None) {
         v->position = v->sample->loop_start;  // ProTracker goes on in the loop
     } else if (c.module->format == Format::It || c.module->format == Format::S3m) {
-        // Past the end: IT and S3M play from the start with old effects off, else the end.
-        if (c.module->old_effects) v->active = false;
-        else v->position = 0;
+        v->position = 0;  // past the end: from the start (libopenmpt, old effects or not)
     } else {
         v->active = false;
     }
