@@ -38,7 +38,7 @@ windows: deps
 # The fuzz target needs clang's libFuzzer; the same sources, built with clang.
 fuzz: deps
 	cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=Debug -DVORN_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build $(FUZZ) -j$(JOBS) --target exports_fuzzer decoder_fuzzer tracker_fuzzer
+	cmake --build $(FUZZ) -j$(JOBS) --target exports_fuzzer decoder_fuzzer tracker_fuzzer tracker_player_fuzzer
 
 build: native sanitize windows fuzz
 

@@ -11,6 +11,7 @@
 //   compare_module --rows MODULE         both timelines side by side, to find where they part
 //   compare_module --envelope MODULE     both 100 ms envelopes side by side
 //   compare_module --wav PREFIX MODULE   both mono mixes as PREFIX-libopenmpt.wav, PREFIX-player.wav
+//                                        (--stereo: left and right)
 //   compare_module --channels MODULE     each channel heard alone in both: which one differs
 //   (--solo CHANNEL with --rows, --envelope or --wav: that channel alone)
 #include <algorithm>
@@ -165,22 +166,35 @@ int self_check(const std::string& path, double max_seconds) {
     return failures == 0 ? 0 : 1;
 }
 
-// A mono 16-bit WAV of a mix on the -1..1 scale (halved: left + right may reach 2).
-void write_wav(const std::string& path, const std::vector<float>& mono) {
+// A 16-bit WAV of a mix on the -1..1 scale: mono (halved: left + right may reach 2), or, given
+// the side (left - right), stereo.
+void write_wav(const std::string& path, const std::vector<float>& mono, const std::vector<float>* side = nullptr) {
     std::ofstream out(path, std::ios::binary);
     auto put = [&](uint32_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
     };
-    uint32_t data = static_cast<uint32_t>(mono.size() * 2);
+    auto put_sample = [&](float v) {
+        put(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -1.0f, 1.0f) * 32767.0f)), 2);
+    };
+    const uint32_t channels = side != nullptr ? 2 : 1;
+    uint32_t data = static_cast<uint32_t>(mono.size() * 2 * channels);
     out.write("RIFF", 4), put(36 + data, 4), out.write("WAVEfmt ", 8);
-    put(16, 4), put(1, 2), put(1, 2), put(kRate, 4), put(kRate * 2, 4), put(2, 2), put(16, 2);
+    put(16, 4), put(1, 2), put(channels, 2), put(kRate, 4), put(kRate * 2 * channels, 4), put(2 * channels, 2), put(16, 2);
     out.write("data", 4), put(data, 4);
-    for (float v : mono) put(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v * 0.5f, -1.0f, 1.0f) * 32767.0f)), 2);
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+        if (side == nullptr) {
+            put_sample(mono[i] * 0.5f);
+        } else {
+            const float s = i < side->size() ? (*side)[i] : 0.0f;
+            put_sample((mono[i] + s) * 0.5f);
+            put_sample((mono[i] - s) * 0.5f);
+        }
+    }
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 // Both sides of one module, row by row or window by window, for looking into a difference.
-int dump(const std::string& path, double max_seconds, bool rows, const std::string& wav_prefix, int solo) {
+int dump(const std::string& path, double max_seconds, bool rows, const std::string& wav_prefix, int solo, bool stereo) {
     auto file = read_file(path);
     ReferenceOptions options;
     options.solo = solo;
@@ -192,8 +206,8 @@ int dump(const std::string& path, double max_seconds, bool rows, const std::stri
         return 1;
     }
     if (!wav_prefix.empty()) {
-        write_wav(wav_prefix + "-libopenmpt.wav", reference.mono);
-        write_wav(wav_prefix + "-player.wav", ours.mono);
+        write_wav(wav_prefix + "-libopenmpt.wav", reference.mono, stereo ? &reference.side : nullptr);
+        write_wav(wav_prefix + "-player.wav", ours.mono, stereo ? &ours.side : nullptr);
     } else if (rows) {
         std::printf("%-24s %-24s\n", "libopenmpt ms order row", "player ms order row");
         std::size_t n = std::max(reference.rows.size(), ours.rows.size());
@@ -248,7 +262,7 @@ int usage() {
                  "usage: compare_module [--seconds N] [--known FILE] MODULE\n"
                  "       compare_module --summary [--seconds N] [--known FILE] MODULE...\n"
                  "       compare_module --self-check [--seconds N] MODULE\n"
-                 "       compare_module --rows|--envelope|--wav PREFIX [--solo CHANNEL] [--seconds N] MODULE\n"
+                 "       compare_module --rows|--envelope|--wav PREFIX [--stereo] [--solo CHANNEL] [--seconds N] MODULE\n"
                  "       compare_module --channels [--seconds N] MODULE\n");
     return 2;
 }
@@ -256,7 +270,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool summary = false, check = false, rows = false, envelope = false, channels = false;
+    bool summary = false, check = false, rows = false, envelope = false, channels = false, stereo = false;
     double max_seconds = 180;
     std::string known_path, wav_prefix;
     int solo = -1;
@@ -270,6 +284,7 @@ int main(int argc, char** argv) {
         else if (arg == "--channels") channels = true;
         else if (arg == "--solo" && i + 1 < argc) solo = std::atoi(argv[++i]);
         else if (arg == "--wav" && i + 1 < argc) wav_prefix = argv[++i];
+        else if (arg == "--stereo") stereo = true;
         else if (arg == "--seconds" && i + 1 < argc) max_seconds = std::atof(argv[++i]);
         else if (arg == "--known" && i + 1 < argc) known_path = argv[++i];
         else if (arg.rfind("--", 0) == 0) return usage();
@@ -279,7 +294,7 @@ int main(int argc, char** argv) {
     try {
         if (check) return self_check(files[0], max_seconds);
         if (channels) return by_channel(files[0], max_seconds);
-        if (rows || envelope || !wav_prefix.empty()) return dump(files[0], max_seconds, rows, wav_prefix, solo);
+        if (rows || envelope || !wav_prefix.empty()) return dump(files[0], max_seconds, rows, wav_prefix, solo, stereo);
         auto known = read_known(known_path);
         if (summary) {
             std::printf("%-22s %-4s %8s  %-10s %8s %8s  %s\n", "module", "fmt", "compared", "timeline", "envelope", "spectrum",
