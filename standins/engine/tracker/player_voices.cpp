@@ -323,10 +323,13 @@ void update_voices(Core& c) {
                 envelope_advance(ins->pitch, v.pitch_envelope, v.released, is_it(c));
             }
             if (v.fading) {
-                volume *= v.fade / 65536.0;
                 int step = static_cast<int>(ins->fadeout);
                 if (m.format == Format::It && step == 0 && !ins->volume.enabled) step = 0;
-                v.fade = v.fade > step ? v.fade - step : 0;
+                // XM takes the tick's fadeout before it sounds (silent on the 32nd tick of 1024),
+                // IT after.
+                if (m.format == Format::Xm) v.fade = v.fade > step ? v.fade - step : 0;
+                volume *= v.fade / 65536.0;
+                if (m.format != Format::Xm) v.fade = v.fade > step ? v.fade - step : 0;
                 if (v.fade == 0 && m.format == Format::It) v.active = false;
             }
         } else if (v.fading) {
