@@ -11,9 +11,12 @@ namespace {
 struct LoopSpan {
     LoopType type = LoopType::None;
     double start = 0, end = 0;  // frames, end exclusive
+    // Ping-pong: the positions the play turns about. XM plays both end frames twice (a loop of
+    // n frames cycles in 2n), IT only the last (2n - 1).
+    double turn_high = 0, turn_low = 0;
 };
 
-LoopSpan loop_of(const Voice& v) {
+LoopSpan loop_of(const Voice& v, Format format) {
     const Sample& s = *v.sample;
     const uint32_t length = static_cast<uint32_t>(s.frames.size());
     LoopSpan span;
@@ -27,6 +30,8 @@ LoopSpan loop_of(const Voice& v) {
         span.end = s.loop_end;
     }
     span.end = span.end > 0 ? span.end : 0;
+    span.turn_high = span.end - 0.5;
+    span.turn_low = format == Format::Xm ? span.start - 0.5 : span.start;
     return span;
 }
 
@@ -38,14 +43,14 @@ inline bool wrap(Voice& v, const LoopSpan& loop, double length) {
         if (v.position >= loop.end) v.position = loop.start + std::fmod(v.position - loop.start, span);
         return true;
     }
-    // Ping-pong: reflected at the last frame of the loop and at its first.
-    const double last = loop.end - 1;
+    // Ping-pong: reflected about its turning points (running down, the mixer reads a position
+    // below the loop's first frame as that frame).
     for (int guard = 0; guard < 64; ++guard) {
-        if (!v.backwards && v.position > last) {
-            v.position = 2 * last - v.position;
+        if (!v.backwards && v.position > loop.turn_high) {
+            v.position = 2 * loop.turn_high - v.position;
             v.backwards = true;
-        } else if (v.backwards && v.position < loop.start && v.position < last) {
-            v.position = 2 * loop.start - v.position;
+        } else if (v.backwards && v.position < loop.turn_low) {
+            v.position = 2 * loop.turn_low - v.position;
             v.backwards = false;
         } else {
             return true;
@@ -86,8 +91,8 @@ bool take_swap(Voice& v, const LoopSpan& loop) {
     return true;
 }
 
-void move_voice(Voice& v, uint32_t frames) {
-    const LoopSpan loop = loop_of(v);
+void move_voice(Voice& v, uint32_t frames, Format format) {
+    const LoopSpan loop = loop_of(v, format);
     const double length = static_cast<double>(v.sample->frames.size());
     if (loop.type != LoopType::PingPong) v.backwards = false;
     if (loop.type == LoopType::PingPong) {
@@ -99,7 +104,7 @@ void move_voice(Voice& v, uint32_t frames) {
     }
     v.position += v.step * frames;
     if (take_swap(v, loop)) {
-        if (v.active) move_voice(v, 0);
+        if (v.active) move_voice(v, 0, format);
         return;
     }
     if (!wrap(v, loop, length)) v.active = false;
@@ -107,10 +112,10 @@ void move_voice(Voice& v, uint32_t frames) {
 
 // Mixes up to `frames` of the voice; stops early (returning the frames done) when its sample
 // changed hands at a loop's end.
-uint32_t mix_span(Voice& v, float* out, uint32_t frames) {
+uint32_t mix_span(Voice& v, float* out, uint32_t frames, Format format) {
     const Sample& s = *v.sample;
     const uint32_t length = static_cast<uint32_t>(s.frames.size());
-    const LoopSpan loop = loop_of(v);
+    const LoopSpan loop = loop_of(v, format);
     if (loop.type != LoopType::PingPong) v.backwards = false;
     const float gl = v.gain_left, gr = v.gain_right;
     for (uint32_t i = 0; i < frames; ++i) {
@@ -119,9 +124,10 @@ uint32_t mix_span(Voice& v, float* out, uint32_t frames) {
             v.active = false;
             return frames;
         }
-        uint32_t index = static_cast<uint32_t>(v.position);
+        const double position = v.backwards && v.position < loop.start ? loop.start : v.position;
+        uint32_t index = static_cast<uint32_t>(position);
         if (index >= length) index = length - 1;
-        const float frac = static_cast<float>(v.position - index);
+        const float frac = static_cast<float>(position - index);
         const float a = s.frames[index];
         const float b = next_frame(s, loop, index, length);
         const float value = a + (b - a) * frac;
@@ -143,11 +149,11 @@ void mix_voices(Core& core, float* sums, uint32_t frames) {
             continue;
         }
         if (sums == nullptr || (v.gain_left == 0 && v.gain_right == 0)) {
-            move_voice(v, frames);
+            move_voice(v, frames, core.module->format);
             continue;
         }
         for (uint32_t done = 0; done < frames && v.active && v.sample != nullptr && !v.sample->frames.empty();)
-            done += mix_span(v, sums + 2 * static_cast<std::size_t>(done), frames - done);
+            done += mix_span(v, sums + 2 * static_cast<std::size_t>(done), frames - done, core.module->format);
     }
 }
 
