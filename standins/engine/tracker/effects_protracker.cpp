@@ -111,7 +111,19 @@ void take_note_xm(Core& c, int ci, const Cell& cell) {
             ch.sample = s;
             ch.sample_finetune = finetune_for(c, cell, s);
             const int volume = ch.volume, pan = ch.pan;
+            // Without an instrument number the envelopes, key off and fadeout go on as they were.
+            const bool keep_envelopes = cell.instrument == 0 && v != nullptr && v->active;
+            const Voice old = keep_envelopes ? *v : Voice{};
             trigger_note(c, ci, played);
+            if (keep_envelopes) {
+                v->volume_envelope = old.volume_envelope;
+                v->panning_envelope = old.panning_envelope;
+                v->pitch_envelope = old.pitch_envelope;
+                v->released = old.released;
+                v->in_sustain = old.in_sustain;
+                v->fading = old.fading;
+                v->fade = old.fade;
+            }
             ch.volume = volume;
             ch.pan = pan;
         }
