@@ -329,8 +329,9 @@ void update_voices(Core& c) {
                 // IT after.
                 if (m.format == Format::Xm) v.fade = v.fade > step ? v.fade - step : 0;
                 volume *= v.fade / 65536.0;
-                if (m.format != Format::Xm) v.fade = v.fade > step ? v.fade - step : 0;
+                // IT's voice ends once the fade has run out (its last step still sounds).
                 if (v.fade == 0 && m.format == Format::It) v.active = false;
+                if (m.format != Format::Xm) v.fade = v.fade > step ? v.fade - step : 0;
             }
         } else if (v.fading) {
             volume *= v.fade / 65536.0;

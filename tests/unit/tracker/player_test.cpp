@@ -481,6 +481,42 @@ TEST(PlayerVoices, NewNoteActionsKeepVoicesWithinTheLimitAndAboveTheFloor) {
     EXPECT_NEAR(background_peak(0, 96, 32), 4 * background_peak(1, 0, 32), one * 0.02);
 }
 
+// A fadeout of a quarter a tick after the key off: XM takes each tick's part before the tick
+// sounds (3/4, 1/2, 1/4, silent), IT after it (1, 3/4, 1/2, 1/4, silent), as libopenmpt plays them.
+TEST(PlayerVoices, FadeoutEndsOnItsTickInXmAndOneTickLaterInIt) {
+    for (Format format : {Format::Xm, Format::It}) {
+        Module m = make_module(format, 1, 1, {0});
+        tracker::Instrument ins;
+        ins.sample_of_note.fill(1);
+        for (int i = 0; i < 120; ++i) ins.note_of_note[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
+        ins.fadeout = 65536 / 4;
+        if (format == Format::Xm) {  // XM cuts a note without a volume envelope at the key off
+            ins.volume.points = {{0, 64}, {4, 64}};  // flat, held at its sustain point until then
+            ins.volume.enabled = ins.volume.sustain = true;
+            ins.volume.sustain_start = ins.volume.sustain_end = 1;
+        }
+        m.instruments.push_back(ins);
+        cell(m, 0, 0, 0).note = 61;
+        cell(m, 0, 0, 0).instrument = 1;
+        cell(m, 0, 1, 0).note = tracker::kNoteOff;
+        Player player(m, 44100);
+        constexpr int kTick = 882;  // speed 1: a row a tick
+        std::vector<float> sums(2 * kTick * 7, 0.0f);
+        player.render(sums.data(), kTick * 7);
+        auto peak = [&](int tick) {
+            double p = 0;
+            for (int i = 2 * kTick * tick; i < 2 * kTick * (tick + 1); ++i) p = std::max(p, std::fabs(static_cast<double>(sums[i])));
+            return p;
+        };
+        const double held = peak(0);
+        ASSERT_GT(held, 1000.0);
+        const std::vector<double> xm{0.75, 0.5, 0.25, 0, 0}, it{1, 0.75, 0.5, 0.25, 0};
+        const std::vector<double>& want = format == Format::Xm ? xm : it;
+        for (int k = 0; k < 5; ++k)
+            EXPECT_NEAR(peak(1 + k), want[static_cast<std::size_t>(k)] * held, held * 0.02) << (format == Format::Xm ? "XM" : "IT") << " tick " << k;
+    }
+}
+
 TEST(PlayerVoices, RenderAndAdvanceNeverAllocate) {
     Module m = make_module(Format::It, 4, 1, {0});
     tracker::Instrument ins;
