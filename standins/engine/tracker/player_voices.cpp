@@ -306,8 +306,10 @@ void update_voices(Core& c) {
         if (ins != nullptr) {
             if (ins->volume.enabled && !ins->volume.points.empty()) {
                 volume *= envelope_value(ins->volume, v.volume_envelope) / 64.0;
+                // IT: the tick after the one that reached the envelope's end starts the fade.
+                const bool ended = v.volume_envelope.finished;
                 envelope_advance(ins->volume, v.volume_envelope, v.released, is_it(c));
-                if (m.format == Format::It && v.volume_envelope.finished) {
+                if (m.format == Format::It && ended) {
                     if (ins->volume.points.back().value == 0) v.active = false;
                     else v.fading = true;
                 }
@@ -325,13 +327,11 @@ void update_voices(Core& c) {
             if (v.fading) {
                 int step = static_cast<int>(ins->fadeout);
                 if (m.format == Format::It && step == 0 && !ins->volume.enabled) step = 0;
-                // XM takes the tick's fadeout before it sounds (silent on the 32nd tick of 1024),
-                // IT after.
-                if (m.format == Format::Xm) v.fade = v.fade > step ? v.fade - step : 0;
+                // The tick's fadeout is taken before it sounds: a fade of n steps is silent on
+                // its n-th tick (XM's K04 and IT's note fade as libopenmpt plays them).
+                v.fade = v.fade > step ? v.fade - step : 0;
                 volume *= v.fade / 65536.0;
-                // IT's voice ends once the fade has run out (its last step still sounds).
                 if (v.fade == 0 && m.format == Format::It) v.active = false;
-                if (m.format != Format::Xm) v.fade = v.fade > step ? v.fade - step : 0;
             }
         } else if (v.fading) {
             volume *= v.fade / 65536.0;

@@ -481,9 +481,9 @@ TEST(PlayerVoices, NewNoteActionsKeepVoicesWithinTheLimitAndAboveTheFloor) {
     EXPECT_NEAR(background_peak(0, 96, 32), 4 * background_peak(1, 0, 32), one * 0.02);
 }
 
-// A fadeout of a quarter a tick after the key off: XM takes each tick's part before the tick
-// sounds (3/4, 1/2, 1/4, silent), IT after it (1, 3/4, 1/2, 1/4, silent), as libopenmpt plays them.
-TEST(PlayerVoices, FadeoutEndsOnItsTickInXmAndOneTickLaterInIt) {
+// A fadeout of a quarter a tick from the key off: each tick's part is taken before the tick
+// sounds (3/4, 1/2, 1/4, then silent), as libopenmpt plays XM's key off and IT's note fade.
+TEST(PlayerVoices, FadeoutTakesEachTicksPartBeforeItSounds) {
     for (Format format : {Format::Xm, Format::It}) {
         Module m = make_module(format, 1, 1, {0});
         tracker::Instrument ins;
@@ -498,7 +498,7 @@ TEST(PlayerVoices, FadeoutEndsOnItsTickInXmAndOneTickLaterInIt) {
         m.instruments.push_back(ins);
         cell(m, 0, 0, 0).note = 61;
         cell(m, 0, 0, 0).instrument = 1;
-        cell(m, 0, 1, 0).note = tracker::kNoteOff;
+        cell(m, 0, 1, 0).note = format == Format::Xm ? tracker::kNoteOff : tracker::kNoteFade;
         Player player(m, 44100);
         constexpr int kTick = 882;  // speed 1: a row a tick
         std::vector<float> sums(2 * kTick * 7, 0.0f);
@@ -510,8 +510,7 @@ TEST(PlayerVoices, FadeoutEndsOnItsTickInXmAndOneTickLaterInIt) {
         };
         const double held = peak(0);
         ASSERT_GT(held, 1000.0);
-        const std::vector<double> xm{0.75, 0.5, 0.25, 0, 0}, it{1, 0.75, 0.5, 0.25, 0};
-        const std::vector<double>& want = format == Format::Xm ? xm : it;
+        const std::vector<double> want{0.75, 0.5, 0.25, 0, 0};
         for (int k = 0; k < 5; ++k)
             EXPECT_NEAR(peak(1 + k), want[static_cast<std::size_t>(k)] * held, held * 0.02) << (format == Format::Xm ? "XM" : "IT") << " tick " << k;
     }
