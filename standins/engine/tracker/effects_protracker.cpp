@@ -377,6 +377,8 @@ void protracker_row(Core& c, int ci, const Cell& cell) {
         if (const Sample* s = sample_for(c, ch, cell.instrument, cell.note, &played)) ch.volume = s->volume > 64 ? 64 : s->volume;
     }
     effect_row(c, ci, cell);
+    // XM's tremolo holds its offset through a row's first tick (ProTracker's drops it there).
+    if (is_xm(c) && cell.effect == 0x7) apply_tremolo(c, ch, 6, false);
 }
 
 void protracker_tick(Core& c, int ci, const Cell& cell) {

@@ -18,15 +18,51 @@ void slide_toward_target(Core& core, Channel& ch, double units) {
     }
 }
 
+namespace {
+
+// A sawtooth climbing from 0 to 248, then from -256 back up to -8.
+int climbing_ramp(int position) { return position < 32 ? position * 8 : position * 8 - 512; }
+
+// The ramp and square each tracker plays (as libopenmpt plays them), in the sign of the offset
+// they make: a period's (positive sounds lower) for vibrato, a volume's for tremolo.
+int vibrato_wave(Core& core, const Channel& ch) {
+    const Format format = core.module->format;
+    const int position = ch.vibrato_position & 63, waveform = ch.vibrato_waveform & 3;
+    if (format == Format::It) {
+        // Impulse Tracker raises the pitch by its table; its square is the top, then nothing.
+        if (waveform == 2) return position < 32 ? -255 : 0;
+        return -waveform_value(waveform, position, core.random_state);
+    }
+    if (waveform == 1) return format == Format::S3m ? -climbing_ramp(position) : climbing_ramp(position);
+    return waveform_value(waveform, position, core.random_state);
+}
+
+int tremolo_wave(Core& core, const Channel& ch) {
+    const Format format = core.module->format;
+    const int position = ch.tremolo_position & 63, waveform = ch.tremolo_waveform & 3;
+    if (waveform == 1 && (format == Format::Mod || format == Format::Xm)) {
+        // ProTracker's ramp: the size climbs through each half, its sign is the half's; the size
+        // is turned over while the vibrato's position (not the tremolo's) is in its second half.
+        int size = (position & 31) * 8;
+        if ((ch.vibrato_position & 63) >= 32) size = 255 - size;
+        return position < 32 ? size : -size;
+    }
+    if (waveform == 1 && format == Format::S3m) return -climbing_ramp(position);
+    if (waveform == 2 && format == Format::It) return position < 32 ? 255 : 0;
+    return waveform_value(waveform, position, core.random_state);
+}
+
+}  // namespace
+
 void apply_vibrato(Core& core, Channel& ch, int shift) {
-    int wave = waveform_value(ch.vibrato_waveform, ch.vibrato_position, core.random_state);
+    int wave = vibrato_wave(core, ch);
     ch.period_offset = static_cast<double>(wave * ch.vibrato_depth) / static_cast<double>(1 << shift);
 }
 
 void advance_vibrato(Channel& ch) { ch.vibrato_position = static_cast<uint8_t>((ch.vibrato_position + ch.vibrato_speed) & 63); }
 
 void apply_tremolo(Core& core, Channel& ch, int shift, bool advance) {
-    int wave = waveform_value(ch.tremolo_waveform, ch.tremolo_position, core.random_state);
+    int wave = tremolo_wave(core, ch);
     ch.volume_offset = wave * ch.tremolo_depth / (1 << shift);
     if (advance) ch.tremolo_position = static_cast<uint8_t>((ch.tremolo_position + ch.tremolo_speed) & 63);
 }
