@@ -343,6 +343,17 @@ void effect_row(Core& c, int ci, const Cell& cell) {
     }
 }
 
+// IT (without old effects) moves its vibrato on before each tick sounds, the first included;
+// S3M sounds the position, then moves on, and leaves the first tick alone.
+bool vibrato_every_tick(const Core& c) { return is_it(c) && !c.module->old_effects; }
+
+void vibrato_tick(Core& c, Channel& ch) {
+    if (vibrato_every_tick(c)) advance_vibrato(ch);
+    // IT's linear slides swing half as far as S3M's periods for the same depth.
+    apply_vibrato(c, ch, is_it(c) && c.pitch_mode == PitchMode::Linear ? 8 : 7);
+    if (!vibrato_every_tick(c)) advance_vibrato(ch);
+}
+
 void effect_tick(Core& c, int ci, const Cell& cell) {
     Channel& ch = c.channels[static_cast<std::size_t>(ci)];
     const uint8_t p = ch.row_param;
@@ -357,13 +368,11 @@ void effect_tick(Core& c, int ci, const Cell& cell) {
     case G: slide_toward_target(c, ch, tone_portamento_memory(c, ch) * 4.0); break;
     case H:
     case U:
-        apply_vibrato(c, ch, 7);
-        advance_vibrato(ch);
+        vibrato_tick(c, ch);
         break;
     case J: apply_arpeggio(c, ch, p, t); break;
     case K:
-        apply_vibrato(c, ch, 7);
-        advance_vibrato(ch);
+        vibrato_tick(c, ch);
         slide_volume(ch, slide_amount(c, p, false));
         break;
     case L:
@@ -410,6 +419,8 @@ void every_tick(Core& c, Channel& ch, const Cell& cell) {
         tremor_step(ch, (ch.row_param >> 4) + extra, (ch.row_param & 15) + extra);
     } else if (cell.effect == R && effect_tick(c) == 0) {
         apply_tremolo(c, ch, 7, it);
+    } else if ((cell.effect == H || cell.effect == U || cell.effect == K) && effect_tick(c) == 0 && vibrato_every_tick(c)) {
+        vibrato_tick(c, ch);
     } else if (cell.effect == Y && it) {
         // Panbrello: speed x steps of a 256-step cycle a tick, depth y of about half the width.
         const int speed = ch.row_param >> 4, depth = ch.row_param & 15;
