@@ -118,7 +118,27 @@ uint32_t mix_span(Voice& v, float* out, uint32_t frames, Format format) {
     const LoopSpan loop = loop_of(v, format);
     if (loop.type != LoopType::PingPong) v.backwards = false;
     const float gl = v.gain_left, gr = v.gain_right;
+    // Short of the loop's last frame (or the sample's), running forwards, no wrap or seam
+    // applies and the frame after the index is the next one: the common case, mixed without the
+    // checks below (the same arithmetic, so the same sound).
+    const bool plain = loop.type != LoopType::PingPong && v.swap_to == nullptr;
+    const double plain_end = (loop.type == LoopType::Forward ? loop.end : static_cast<double>(length)) - 1;
     for (uint32_t i = 0; i < frames; ++i) {
+        if (plain) {
+            const int16_t* data = s.frames.data();
+            while (v.position >= 0 && v.position < plain_end) {
+                const uint32_t index = static_cast<uint32_t>(v.position);
+                const float frac = static_cast<float>(v.position - index);
+                const float a = data[index];
+                const float value = a + (data[index + 1] - a) * frac;
+                out[0] += value * gl;
+                out[1] += value * gr;
+                out += 2;
+                v.position += v.step;
+                if (++i == frames) break;
+            }
+            if (i == frames) break;
+        }
         if (v.swap_to != nullptr && take_swap(v, loop)) return i;
         if (!wrap(v, loop, length)) {
             v.active = false;
