@@ -15,23 +15,13 @@ namespace standin {
 
 class ModuleVoice {
 public:
-    ModuleVoice(const tracker::Module& module, int rate) : player_(module, rate), rate_(rate) {
-        player_.set_row_start_hook(&ModuleVoice::row_started, this);
-    }
+    ModuleVoice(const tracker::Module& module, int rate) : player_(module, rate), rate_(rate) {}
     ModuleVoice(const ModuleVoice&) = delete;
     ModuleVoice& operator=(const ModuleVoice&) = delete;
 
     int rate() const { return rate_; }
     // The player's position; a song that has ended stays on the last row it played.
-    tracker::Position position() const {
-        tracker::Position p = player_.position();
-        if (p.finished) {
-            uint64_t last = last_row_.load(std::memory_order_acquire);
-            p.order = static_cast<int>(last >> 32);
-            p.row = static_cast<int>(static_cast<uint32_t>(last));
-        }
-        return p;
-    }
+    tracker::Position position() const { return player_.position(); }
 
     // ---- the engine's thread, at any time --------------------------------------------------
 
@@ -61,7 +51,6 @@ public:
         applied_serial_ = 0;
         ahead_ = false;
         lead_in_ = lead_in;
-        last_row_.store(0, std::memory_order_release);
     }
 
     // ---- the driving thread ---------------------------------------------------------------
@@ -100,13 +89,6 @@ public:
 
 private:
     static constexpr int kNoJump = -1;
-
-    // On the driving thread, at each row's start: what an ended song shows.
-    static void row_started(void* context, uint64_t, int order, int row) {
-        auto* voice = static_cast<ModuleVoice*>(context);
-        uint64_t packed = (static_cast<uint64_t>(static_cast<uint32_t>(order)) << 32) | static_cast<uint32_t>(row);
-        voice->last_row_.store(packed, std::memory_order_release);
-    }
 
     // A setting is written, then the serial moves on: the driver that sees a new serial takes
     // every setting again (one written meanwhile is taken again at the following move).
@@ -160,7 +142,6 @@ private:
     std::atomic<int> optimise_min_volume_{0};
     std::atomic<bool> paused_{false};
     std::atomic<bool> heard_{true};
-    std::atomic<uint64_t> last_row_{0};  // order << 32 | row of the last row started
 };
 
 }  // namespace standin
