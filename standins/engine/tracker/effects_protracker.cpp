@@ -227,16 +227,7 @@ void effect_row(Core& c, int ci, const Cell& cell) {
         case 0x2: ch.period = period_clamped(c, ch.period + remembered(c, ch.memory_fine_down, static_cast<uint8_t>(x)) * unit(c)); break;
         case 0x3: ch.glissando = x != 0; break;
         case 0x4: ch.vibrato_waveform = static_cast<uint8_t>(x); break;
-        case 0x6:
-            if (x == 0) {
-                ch.loop_row = c.row;
-            } else if (ch.loop_count == 0) {
-                ch.loop_count = x;
-                c.loop_to_row = ch.loop_row;
-            } else if (--ch.loop_count > 0) {
-                c.loop_to_row = ch.loop_row;
-            }
-            break;
+        case 0x6: pattern_loop(c, ch, x, false); break;
         case 0x7: ch.tremolo_waveform = static_cast<uint8_t>(x); break;
         case 0x8: ch.pan = x * 17; break;
         case 0xA: slide_volume(ch, remembered(c, ch.memory_fine_volume_up, static_cast<uint8_t>(x))); break;

@@ -199,19 +199,6 @@ void volume_column_tick(Core& c, Channel& ch, const Cell& cell) {
     }
 }
 
-void pattern_loop(Core& c, Channel& ch, int x) {
-    if (x == 0) {
-        ch.loop_row = c.row;
-    } else if (ch.loop_count == 0) {
-        ch.loop_count = x;
-        c.loop_to_row = ch.loop_row;
-    } else if (--ch.loop_count > 0) {
-        c.loop_to_row = ch.loop_row;
-    } else {
-        ch.loop_row = c.row + 1;  // the next loop starts after this one
-    }
-}
-
 void past_note_action(Core& c, int ci, int action) {
     for (int i = c.foreground_voices; i < static_cast<int>(c.voices.size()); ++i) {
         Voice& v = c.voices[static_cast<std::size_t>(i)];
@@ -256,7 +243,7 @@ void special_row(Core& c, int ci, Channel& ch, uint8_t p) {
         else if (x == 0) ch.surround = false;
         break;
     case 0xA: ch.high_offset = x; break;
-    case 0xB: pattern_loop(c, ch, x); break;
+    case 0xB: pattern_loop(c, ch, x, true); break;
     case 0xC:
         if (x == 0 && is_it(c)) ch.cut_tick = 1;
         else ch.cut_tick = x == 0 ? -1 : x;
@@ -461,7 +448,7 @@ void screamtracker_tick(Core& c, int ci, const Cell& cell) {
         // A delayed row's repeat runs its loop command again; the last repeat decides.
         if (cell.effect == S && (cell.param >> 4) == 0xB) {
             c.loop_to_row = -1;
-            pattern_loop(c, ch, cell.param & 15);
+            pattern_loop(c, ch, cell.param & 15, true);
         }
         return;
     }

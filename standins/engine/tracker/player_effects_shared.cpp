@@ -103,4 +103,19 @@ int retrigger_volume(int v, int x) {
 
 void slide_volume(Channel& ch, int amount) { ch.volume = clamp_int(ch.volume + amount, 0, 64); }
 
+// Pattern loop (E6x, SBx): x = 0 marks where the loop starts, x > 0 goes back there x times.
+// Once a loop is done, ScreamTracker's next one starts after it; ProTracker's keeps its start.
+void pattern_loop(Core& core, Channel& ch, int x, bool next_loop_starts_after) {
+    if (x == 0) {
+        ch.loop_row = core.row;
+    } else if (ch.loop_count == 0) {
+        ch.loop_count = x;
+        core.loop_to_row = ch.loop_row;
+    } else if (--ch.loop_count > 0) {
+        core.loop_to_row = ch.loop_row;
+    } else if (next_loop_starts_after) {
+        ch.loop_row = core.row + 1;
+    }
+}
+
 }  // namespace tracker::detail

@@ -203,6 +203,7 @@ void apply_arpeggio(Core& core, Channel& channel, uint8_t param, int step);
 // Multi retrigger's volume change (XM Rxy, S3M/IT Qxy), x the high nibble.
 int retrigger_volume(int volume, int x);
 void slide_volume(Channel& channel, int amount);
+void pattern_loop(Core& core, Channel& channel, int x, bool next_loop_starts_after);
 inline int effect_tick(const Core& core) { return core.speed > 0 ? core.tick % core.speed : core.tick; }
 
 }  // namespace tracker::detail
