@@ -97,8 +97,8 @@ def compare(check, captured, rendered):
     cap, ren = mono(captured), mono(rendered)
     # Coarse: where each first sounds (the capture begins with a buffer of silence). Fine: the
     # cross-correlation of 50 ms of signal from the render's first sound, within 10 ms either side.
-    start = next((i for i, x in enumerate(ren) if abs(x) > 500), None)
-    heard = next((i for i, x in enumerate(cap) if abs(x) > 500), None)
+    start = devices.first_sound(ren, above=500)
+    heard = devices.first_sound(cap, above=500)
     if not check.expect(start is not None and heard is not None, "no sound in the render or in the capture"):
         return None
     window = ren[start: start + RATE // 20]
@@ -120,16 +120,9 @@ def compare(check, captured, rendered):
     cap_left, cap_right = devices.sides(captured)
     ren_both = list(ren_left[:frames]) + list(ren_right[:frames])
     cap_both = list(cap_left[lag: lag + frames]) + list(cap_right[lag: lag + frames])
-    dot = sum(x * y for x, y in zip(ren_both, cap_both))
-    norm = math.sqrt(sum(x * x for x in ren_both) * sum(y * y for y in cap_both))
-    signal_r = dot / norm if norm else 0.0
+    signal_r = devices.correlation(ren_both, cap_both)
     envelope_r = pearson(envelope(ren[:frames]), envelope(cap[lag: lag + frames]))
     return lag, frames, envelope_r, signal_r
-
-
-def correlation(a, b):
-    norm = math.sqrt(sum(x * x for x in a) * sum(y * y for y in b))
-    return sum(x * y for x, y in zip(a, b)) / norm if norm else 0.0
 
 
 def segments_compared(captured, rendered, lag, frames):
@@ -143,7 +136,7 @@ def segments_compared(captured, rendered, lag, frames):
             continue
         own = best_lag(range(max(0, lag - 600), lag + 601),
                        lambda l: sum(x * y for x, y in zip(probe, cap[at + l: at + l + BLOCK])))
-        found.append(correlation(ren[at: at + SEGMENT], cap[at + own: at + own + SEGMENT]))
+        found.append(devices.correlation(ren[at: at + SEGMENT], cap[at + own: at + own + SEGMENT]))
     return found
 
 
