@@ -81,20 +81,6 @@ void take_figures(std::shared_ptr<const tracker::Module> module, ModuleFile& m) 
     // An XM song without orders counts no patterns, whatever the file holds.
     m.patterns = t.format == tracker::Format::Xm && t.orders.empty() ? 0 : static_cast<int>(t.patterns.size());
     for (const tracker::Pattern& pattern : t.patterns) m.pattern_rows.push_back(pattern.rows);
-    // A MOD pattern always holds 64 rows; playing one ends early at the first row with a
-    // pattern break (D) or an order jump (B).
-    if (t.format == tracker::Format::Mod) {
-        for (const tracker::Pattern& pattern : t.patterns) {
-            int rows = pattern.rows;
-            for (int r = 0; r < pattern.rows && rows == pattern.rows; ++r) {
-                for (int c = 0; c < t.channels; ++c) {
-                    uint8_t effect = pattern.at(r, c, t.channels).effect;
-                    if (effect == 0xD || effect == 0xB) rows = r + 1;
-                }
-            }
-            m.played_rows.push_back(rows);
-        }
-    }
     for (const tracker::Sample& sample : t.samples) m.samples.push_back(sample_data_of(sample, t.format));
     m.tracker_module = std::move(module);
 }
@@ -198,13 +184,6 @@ int ModuleFile::rows_at(int order) const {
     if (kind == Kind::Midi) return 0;
     int pattern = order >= 0 && order < static_cast<int>(order_table.size()) ? order_table[order] : 0;
     return pattern < static_cast<int>(pattern_rows.size()) ? pattern_rows[pattern] : 64;
-}
-
-int ModuleFile::played_rows_at(int order) const {
-    if (order < 0 || order >= static_cast<int>(orders.size())) return 0;
-    const std::vector<int>& rows = played_rows.empty() ? pattern_rows : played_rows;
-    int pattern = orders[order];
-    return pattern < static_cast<int>(rows.size()) ? rows[pattern] : 64;
 }
 
 bool parse_module(const std::vector<uint8_t>& bytes, ModuleFile& module) {

@@ -36,7 +36,6 @@ struct ModuleFile {
     std::vector<int> orders;       // pattern number of each order of the song
     std::vector<int> order_table;  // the whole order table of the header (XM 256, MOD 128 entries)
     std::vector<int> pattern_rows; // rows each pattern holds, as the file's format has them
-    std::vector<int> played_rows;  // rows each pattern plays: a MOD pattern break ends it early
     std::vector<ModuleSampleData> samples;
     int speed = 6;                 // ticks per row
     int bpm = 125;
@@ -50,8 +49,6 @@ struct ModuleFile {
     // pattern the file lacks is an empty one of 64 rows (XM's rule; MOD patterns are all 64).
     // A MIDI file has no patterns: 0.
     int rows_at(int order) const;
-    // Rows the pattern at an order of the song plays; 0 beyond the song.
-    int played_rows_at(int order) const;
 };
 
 // False for a file that is none of the formats, or is cut short where it matters.

@@ -37,23 +37,23 @@ TEST(ModuleFile, TrackerFilesGiveTheirStructure) {
         ModuleFile::Kind kind;
         const char* name;
         int channels, instruments, patterns;
-        std::vector<int> rows, played;  // per order: rows the pattern holds, rows it plays
+        std::vector<int> rows;          // per order: rows the pattern holds
         std::vector<int> beyond;        // rows at the order after the last, at -1 and at 999
         std::vector<std::string> samples;  // first ones
     } cases[] = {
-        {"song.xm", ModuleFile::Kind::Xm, "Test Song", 4, 2, 3, {64, 32, 64}, {64, 32, 64}, {64, 64, 64},
+        {"song.xm", ModuleFile::Kind::Xm, "Test Song", 4, 2, 3, {64, 32, 64}, {64, 64, 64},
          {"kick drum", "bass 16-bit", "bass high"}},
-        // Every MOD pattern holds 64 rows; the second one's pattern break ends its playing at row
-        // 32. A MOD has samples but no instruments.
-        {"song.mod", ModuleFile::Kind::Mod, "Mod Song", 4, 0, 3, {64, 64, 64}, {64, 32, 64}, {64, 64, 64},
+        // Every MOD pattern holds 64 rows (the second one's pattern break only shortens its
+        // playing). A MOD has samples but no instruments.
+        {"song.mod", ModuleFile::Kind::Mod, "Mod Song", 4, 0, 3, {64, 64, 64}, {64, 64, 64},
          {"kick drum", "snare", ""}},
-        {"rows-64-64-32.xm", ModuleFile::Kind::Xm, "Three Orders", 4, 2, 2, {64, 64, 32}, {64, 64, 32}, {64, 64, 64},
+        {"rows-64-64-32.xm", ModuleFile::Kind::Xm, "Three Orders", 4, 2, 2, {64, 64, 32}, {64, 64, 64},
          {"kick drum"}},
         // Beyond the song the header's table names pattern 0, of 1 row.
-        {"rows-any.xm", ModuleFile::Kind::Xm, "Odd Rows", 4, 1, 3, {256, 100, 1, 100}, {256, 100, 1, 100}, {1, 1, 1},
+        {"rows-any.xm", ModuleFile::Kind::Xm, "Odd Rows", 4, 1, 3, {256, 100, 1, 100}, {1, 1, 1},
          {"kick drum"}},
         // The file holds one pattern, but a song without orders counts none.
-        {"no-orders.xm", ModuleFile::Kind::Xm, "Empty Order List", 4, 1, 0, {}, {}, {64, 64, 64}, {"kick drum"}},
+        {"no-orders.xm", ModuleFile::Kind::Xm, "Empty Order List", 4, 1, 0, {}, {64, 64, 64}, {"kick drum"}},
     };
     for (const Case& c : cases) {
         ModuleFile m = read(c.file);
@@ -63,10 +63,8 @@ TEST(ModuleFile, TrackerFilesGiveTheirStructure) {
         EXPECT_EQ(m.instruments, c.instruments) << c.file;
         EXPECT_EQ(m.patterns, c.patterns) << c.file;
         EXPECT_EQ(rows_per_order(m, &ModuleFile::rows_at), c.rows) << c.file;
-        EXPECT_EQ(rows_per_order(m, &ModuleFile::played_rows_at), c.played) << c.file;
         int count = static_cast<int>(m.orders.size());
         EXPECT_EQ((std::vector<int>{m.rows_at(count), m.rows_at(-1), m.rows_at(999)}), c.beyond) << c.file;
-        EXPECT_EQ(m.played_rows_at(count), 0) << c.file;
         ASSERT_GE(m.samples.size(), c.samples.size()) << c.file;
         for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_EQ(m.samples[i].name, c.samples[i]) << c.file;
     }
@@ -157,7 +155,6 @@ TEST(ModuleFile, ScreamAndImpulseTrackerFilesGiveTheirFigures) {
     EXPECT_EQ(it.instruments, 2);
     EXPECT_EQ(it.patterns, 2);
     EXPECT_EQ(rows_per_order(it, &ModuleFile::rows_at), (std::vector<int>{32, 100, 32}));
-    EXPECT_EQ(rows_per_order(it, &ModuleFile::played_rows_at), (std::vector<int>{32, 100, 32}));
     ASSERT_EQ(it.samples.size(), 2u);
     EXPECT_EQ(it.samples[0].mode, 0x2134u);  // 16-bit, bidirectional loop
     EXPECT_EQ(it.samples[0].frequency, 44100);
